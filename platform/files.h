@@ -1,0 +1,41 @@
+// Byte-level files, addressed by numeric handles. Nothing translates line ends.
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Opens for reading only; -1 without a message when the file is missing or unreadable.
+int fopen(const std::string& name);
+
+// Creates the file, or empties it, for writing. A file that cannot be created is an error
+// report naming the file and the system's reason; -1 when the user lets it pass.
+int fcreate(const std::string& name, std::source_location where = std::source_location::current());
+
+// Reads up to n bytes (n never above buffer.size()) into the first bytes of `buffer`, in place;
+// returns the count read: n while n more bytes remain, fewer at the end, 0 at the end, -1 for
+// the handle -1.
+long fread(int handle, std::string& buffer, long n,
+           std::source_location where = std::source_location::current());
+
+// Writes the whole text, or its first n bytes; nothing for n = 0 or the handle -1. A refused
+// write is an error report naming the file and the system's reason.
+void fwrite(int handle, std::string_view text, long n = -1,
+            std::source_location where = std::source_location::current());
+
+// Closes the file; nothing for the handle -1. Pending bytes that cannot be written are an error
+// report as for fwrite.
+void fclose(int handle, std::source_location where = std::source_location::current());
+
+// Deletes a file; a missing file is no error.
+void ferase(const std::string& name);
+
+// Whether the file exists in the working directory.
+bool file(const std::string& name);
+
+// Closes every open handle; used when the run ends early.
+void fclose_all();
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+// A key index over a table's records: entries ordered by key bytes (unsigned) and, among equal
+// keys, by record number. A key change moves its entry in logarithmic time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class Index {
+ public:
+  // Orders record numbers by their stored keys, then by number; also compares an entry with a
+  // sought prefix.
+  struct Order {
+    using is_transparent = void;
+    struct Prefix {
+      std::string_view value;
+    };
+    const Index* index;
+    bool operator()(uint32_t a, uint32_t b) const;
+    bool operator()(uint32_t a, Prefix p) const;
+    bool operator()(Prefix p, uint32_t b) const;
+  };
+  using Entries = std::set<uint32_t, Order>;
+  using Position = Entries::const_iterator;
+
+  // Builds the index over records 1 to record_count: for each, go_to(n) positions the table and
+  // key() gives the record's key. Every key has the length of the first one.
+  Index(std::string file, std::string key_text, std::function<std::string()> key,
+        long record_count, const std::function<void(long)>& go_to, bool unique);
+  Index(const Index&) = delete;
+  Index& operator=(const Index&) = delete;
+
+  Position begin() const { return entries_.begin(); }
+  Position end() const { return entries_.end(); }
+  // First entry whose key begins with `value` (compared over at most the key length), or end().
+  Position seek(std::string_view value) const;
+  // Whether the key of the entry at `at` begins with `value` (over at most the key length).
+  bool begins_with(Position at, std::string_view value) const;
+  // The entry of record n, or end() when the record has none (unique keys).
+  Position find(long recno) const;
+  // Re-reads the key of the current record n (the table is positioned on it) after a change;
+  // returns its entry's position.
+  Position rekey(long recno);
+  // Adds record n, just appended, with the table positioned on it.
+  Position add(long recno);
+
+  const std::string& file() const { return file_; }
+  const std::string& key_text() const { return key_text_; }
+  const std::function<std::string()>& key_function() const { return key_; }
+
+  // Writes the index file: see the README for its format.
+  void save(std::source_location where) const;
+
+ private:
+  const char* key_of(uint32_t recno) const { return keys_.data() + (recno - 1) * key_length_; }
+  void store_key(long recno, const std::string& key);
+
+  std::string file_;
+  std::string key_text_;
+  std::function<std::string()> key_;
+  size_t key_length_ = 0;
+  bool unique_ = false;
+  std::vector<char> keys_;  // key of record n at (n - 1) * key_length_
+  Entries entries_;
+};
+
+}  // namespace platform

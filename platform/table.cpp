@@ -1,0 +1,296 @@
+#include "platform/table.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/error_report.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kHeaderSize = 32;
+constexpr size_t kDescriptorSize = 32;
+constexpr char kHeaderEnd = 0x0D;
+constexpr char kFileEnd = 0x1A;
+
+unsigned read_u16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+unsigned long read_u32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned long>(p[3]) << 24);
+}
+void put_u16(std::string& out, size_t at, unsigned v) {
+  out[at] = static_cast<char>(v & 0xFF);
+  out[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void put_u32(std::string& out, size_t at, unsigned long v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string lower_name(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+[[noreturn]] void fail(int number, const std::string& title, const std::string& operation,
+                       const std::string& path, const std::string& description,
+                       std::source_location where) {
+  error_report({number, title, operation, path, description, false}, where);
+  throw RunAborted{number};  // not reached: the report offers no "Ignore"
+}
+
+[[noreturn]] void damaged(const std::string& path, const std::string& what,
+                          std::source_location where) {
+  fail(kCorruptTable, "corrupt table", "DbUseArea", path, path + ": " + what, where);
+}
+
+bool known_type(char type) { return std::strchr("CNFLDM", type) != nullptr; }
+
+// Locks the file against other runs; false when another run holds it.
+bool lock_exclusive(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;  // the break key is polled elsewhere; finish the table
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<FieldDesc> layout_fields(std::vector<FieldDesc> fields) {
+  int offset = 1;
+  for (FieldDesc& f : fields) {
+    f.name = lower_name(f.name);
+    if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 'a' + 'A');
+    f.offset = offset;
+    offset += f.width;
+  }
+  return fields;
+}
+
+DbfTable::~DbfTable() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int DbfTable::field_index(std::string_view name) const {
+  std::string wanted = lower_name(name);
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (fields_[i].name == wanted) return static_cast<int>(i);
+  return -1;
+}
+
+std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_location where) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    fail(kOpenError, "open error", "DbUseArea", path, path + ": " + std::strerror(errno), where);
+  std::unique_ptr<DbfTable> table(new DbfTable());
+  table->path_ = path;
+  table->fd_ = fd;
+  if (!lock_exclusive(fd))
+    fail(kOpenError, "open error", "DbUseArea", path,
+         path + ": the table is held open by another program", where);
+
+  struct stat st {};
+  if (fstat(fd, &st) != 0)
+    fail(kOpenError, "open error", "DbUseArea", path, path + ": " + std::strerror(errno), where);
+  const size_t file_size = static_cast<size_t>(st.st_size);
+
+  // The header first, then the records straight into memory.
+  auto read_at = [&](char* into, size_t size, size_t offset) {
+    size_t got = 0;
+    while (got < size) {
+      ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        fail(kReadError, "read error", "DbUseArea", path,
+             path + ": " + (n < 0 ? std::strerror(errno) : "the file ended while it was read"),
+             where);
+      got += static_cast<size_t>(n);
+    }
+  };
+  if (file_size < kHeaderSize + 1)
+    damaged(path, "the file is shorter than a table header", where);
+  std::string bytes(kHeaderSize, '\0');
+  read_at(bytes.data(), kHeaderSize, 0);
+  const size_t claimed_header = read_u16(reinterpret_cast<const unsigned char*>(bytes.data()) + 8);
+  if (claimed_header > file_size)
+    damaged(path, "the header claims " + std::to_string(claimed_header) +
+                      " bytes but the file holds " + std::to_string(file_size), where);
+  if (claimed_header > kHeaderSize) {
+    bytes.resize(claimed_header);
+    read_at(bytes.data() + kHeaderSize, claimed_header - kHeaderSize, kHeaderSize);
+  }
+  const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
+
+  const size_t header_length = claimed_header;
+  const size_t record_length = read_u16(u + 10);
+  const unsigned long record_count = read_u32(u + 4);
+
+  std::vector<FieldDesc> fields;
+  size_t at = kHeaderSize;
+  while (at < header_length && bytes[at] != kHeaderEnd) {
+    if (at + kDescriptorSize > header_length)
+      damaged(path, "the header length does not fit the field descriptors", where);
+    FieldDesc f;
+    const char* name = bytes.data() + at;
+    f.name = std::string(name, strnlen(name, 11));
+    f.type = bytes[at + 11];
+    f.width = u[at + 16];
+    f.decimals = u[at + 17];
+    if (f.type == 'C' && f.decimals > 0) {  // wide character fields keep the high byte here
+      f.width += f.decimals * 256;
+      f.decimals = 0;
+    }
+    if (!known_type(f.type))
+      damaged(path, "field " + lower_name(f.name) + " has the unknown type '" +
+                        std::string(1, f.type) + "'", where);
+    if (f.width == 0) damaged(path, "field " + lower_name(f.name) + " has width 0", where);
+    fields.push_back(std::move(f));
+    at += kDescriptorSize;
+  }
+  if (at >= header_length) damaged(path, "the header length does not fit the field descriptors", where);
+  if (fields.empty()) damaged(path, "the table has no fields", where);
+
+  table->fields_ = layout_fields(std::move(fields));
+  int widths = 1;
+  for (const FieldDesc& f : table->fields_) widths += f.width;
+  if (static_cast<size_t>(widths) != record_length)
+    damaged(path, "the record length " + std::to_string(record_length) +
+                      " does not match the fields' widths (" + std::to_string(widths) + ")", where);
+  if (header_length + record_count * record_length > file_size)
+    damaged(path, "the header counts " + std::to_string(record_count) +
+                      " records but the file ends before them", where);
+
+  table->version_ = u[0];
+  table->record_length_ = widths;
+  table->count_ = static_cast<long>(record_count);
+  table->records_.resize(record_count * record_length);
+  read_at(table->records_.data(), table->records_.size(), header_length);
+  table->blank_.assign(static_cast<size_t>(widths), ' ');
+  return table;
+}
+
+std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<FieldDesc> fields,
+                                           std::source_location where) {
+  if (fields.empty())
+    fail(kCreateError, "create error", "dbcreate", path, path + ": a table needs at least one field",
+         where);
+  for (const FieldDesc& f : fields) {
+    const char type = static_cast<char>(f.type & ~0x20);
+    const int widest = type == 'C' ? 65534 : 255;
+    if (!known_type(type) || f.width < 1 || f.width > widest || f.decimals < 0 ||
+        f.decimals > 254 || f.name.empty() || f.name.size() > 10)
+      fail(kCreateError, "create error", "dbcreate", path,
+           path + ": field '" + f.name + "' has no valid name, type, width or decimals", where);
+  }
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0)
+    fail(kCreateError, "create error", "dbcreate", path, path + ": " + std::strerror(errno), where);
+  std::unique_ptr<DbfTable> table(new DbfTable());
+  table->path_ = path;
+  table->fd_ = fd;
+  if (!lock_exclusive(fd))
+    fail(kCreateError, "create error", "dbcreate", path,
+         path + ": the table is held open by another program", where);
+  table->fields_ = layout_fields(std::move(fields));
+  int widths = 1;
+  for (const FieldDesc& f : table->fields_) widths += f.width;
+  if (widths > 65535)
+    fail(kCreateError, "create error", "dbcreate", path, path + ": records longer than 65535 bytes",
+         where);
+  table->record_length_ = widths;
+  table->blank_.assign(static_cast<size_t>(widths), ' ');
+  for (const FieldDesc& f : table->fields_)
+    if (f.type == 'M') table->version_ = 0x83;
+  table->write_file(where);
+  return table;
+}
+
+long DbfTable::append_blank() {
+  records_.insert(records_.end(), blank_.begin(), blank_.end());
+  changed_ = true;
+  return ++count_;
+}
+
+void DbfTable::reserve(long n) {
+  records_.reserve(records_.size() + static_cast<size_t>(n) * static_cast<size_t>(record_length_));
+}
+
+void DbfTable::pack() {
+  const size_t length = static_cast<size_t>(record_length_);
+  size_t kept = 0;
+  for (long n = 1; n <= count_; ++n) {
+    const char* rec = record(n);
+    if (rec[0] == '*') continue;
+    if (kept != static_cast<size_t>(n - 1)) std::memmove(records_.data() + kept * length, rec, length);
+    ++kept;
+  }
+  records_.resize(kept * length);
+  count_ = static_cast<long>(kept);
+  changed_ = true;
+}
+
+void DbfTable::write_file(std::source_location where) {
+  const size_t header_length = kHeaderSize + kDescriptorSize * fields_.size() + 1;
+  std::string header(header_length, '\0');
+  std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  header[0] = static_cast<char>(version_);
+  header[1] = static_cast<char>(today.tm_year % 100);
+  header[2] = static_cast<char>(today.tm_mon + 1);
+  header[3] = static_cast<char>(today.tm_mday);
+  put_u32(header, 4, static_cast<unsigned long>(count_));
+  put_u16(header, 8, static_cast<unsigned>(header_length));
+  put_u16(header, 10, static_cast<unsigned>(record_length_));
+  size_t at = kHeaderSize;
+  for (const FieldDesc& f : fields_) {
+    for (size_t i = 0; i < f.name.size() && i < 10; ++i)
+      header[at + i] = static_cast<char>(std::toupper(static_cast<unsigned char>(f.name[i])));
+    header[at + 11] = f.type;
+    int width = f.width, decimals = f.decimals;
+    if (f.type == 'C' && width > 255) {  // the usual extension for wide character fields
+      decimals = width / 256;
+      width %= 256;
+    }
+    header[at + 16] = static_cast<char>(width);
+    header[at + 17] = static_cast<char>(decimals);
+    at += kDescriptorSize;
+  }
+  header[at] = kHeaderEnd;
+
+  const char end_byte = kFileEnd;
+  bool ok = ::lseek(fd_, 0, SEEK_SET) == 0 && write_all(fd_, header.data(), header.size()) &&
+            write_all(fd_, records_.data(), records_.size()) && write_all(fd_, &end_byte, 1);
+  if (ok) {
+    const off_t total = static_cast<off_t>(header.size() + records_.size() + 1);
+    ok = ::ftruncate(fd_, total) == 0;
+  }
+  if (!ok)
+    fail(kWriteError, "write error", "dbcloseall", path_, path_ + ": " + std::strerror(errno), where);
+  changed_ = false;
+}
+
+void DbfTable::close(std::source_location where) {
+  if (fd_ < 0) return;
+  if (changed_) write_file(where);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+// A dBase III table file held in memory while it is open.
+//
+// The file is read whole when opened and written back whole when it is closed after a change,
+// so records are read and written without a system call each. The file stays locked against
+// other runs while it is open.
+#pragma once
+
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct FieldDesc {
+  std::string name;  // lower case
+  char type = 'C';   // upper case: C, N, F, L, D, M
+  int width = 0;
+  int decimals = 0;
+  int offset = 0;    // from the start of the record, after the deleted mark
+};
+
+class DbfTable {
+ public:
+  ~DbfTable();
+  DbfTable(const DbfTable&) = delete;
+  DbfTable& operator=(const DbfTable&) = delete;
+
+  // Opens "path" exclusively. A missing, locked or damaged file is an error report naming the
+  // file and the problem; nullptr when the user lets it pass.
+  static std::unique_ptr<DbfTable> open(const std::string& path, std::source_location where);
+  // Creates (or replaces) "path" as an empty table with these fields and writes it at once.
+  static std::unique_ptr<DbfTable> create(const std::string& path, std::vector<FieldDesc> fields,
+                                          std::source_location where);
+
+  const std::string& path() const { return path_; }
+  const std::vector<FieldDesc>& fields() const { return fields_; }
+  // Position (from 0) of the field with this name, matched without regard to case; -1 if none.
+  int field_index(std::string_view name) const;
+  long count() const { return count_; }
+  int record_length() const { return record_length_; }
+
+  // Record n (from 1 to count()): the deleted mark, then the fields.
+  char* record(long n) { return records_.data() + (n - 1) * static_cast<size_t>(record_length_); }
+  const char* record(long n) const {
+    return records_.data() + (n - 1) * static_cast<size_t>(record_length_);
+  }
+  // All blanks: what a table at its end reads.
+  const char* blank_record() const { return blank_.data(); }
+
+  // Appends a blank record and returns its number.
+  long append_blank();
+  // Reserves room for n more records (for bulk appends).
+  void reserve(long n);
+  // Removes the records whose deleted mark is set.
+  void pack();
+  // Records that a record changed, so that close() writes the file back.
+  void mark_changed() { changed_ = true; }
+
+  // Writes the table back when it changed, then releases the file.
+  void close(std::source_location where);
+
+ private:
+  DbfTable() = default;
+  void write_file(std::source_location where);
+
+  std::string path_;
+  int fd_ = -1;
+  std::vector<FieldDesc> fields_;
+  int record_length_ = 1;
+  long count_ = 0;
+  std::vector<char> records_;
+  std::vector<char> blank_;
+  unsigned char version_ = 0x03;
+  bool changed_ = false;
+};
+
+// Builds a field list with offsets from names, types, widths and decimals.
+std::vector<FieldDesc> layout_fields(std::vector<FieldDesc> fields);
+
+}  // namespace platform
