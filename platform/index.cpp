@@ -81,20 +81,26 @@ Index::Position Index::find(long recno) const {
   return entries_.find(static_cast<uint32_t>(recno));
 }
 
+Index::Position Index::place_of(long recno) const {
+  if (recno < 1 || static_cast<size_t>(recno) * key_length_ > keys_.size()) return entries_.end();
+  // Every record keeps its key, with or without an entry, so the order can place it.
+  return entries_.lower_bound(static_cast<uint32_t>(recno));
+}
+
 Index::Position Index::rekey(long recno) {
   std::string key = key_();
   if (key.size() != key_length_) key.resize(key_length_, ' ');
   const auto n = static_cast<uint32_t>(recno);
   Position at = entries_.find(n);
-  if (std::memcmp(key_of(n), key.data(), key_length_) == 0) return at;
+  if (std::memcmp(key_of(n), key.data(), key_length_) == 0) return place_of(recno);
   const bool member = at != entries_.end();
   if (member) entries_.erase(at);
   store_key(recno, key);
-  if (!member && unique_) return entries_.end();
+  if (!member && unique_) return place_of(recno);
   if (unique_) {
     Position same = seek(key);
     if (same != entries_.end() && std::memcmp(key_of(*same), key.data(), key_length_) == 0)
-      return same;  // the key already has its entry
+      return place_of(recno);  // the key already has its entry
   }
   return entries_.insert(n).first;
 }
@@ -107,7 +113,7 @@ Index::Position Index::add(long recno) {
     Position same = seek(key.substr(0, key_length_));
     if (same != entries_.end() &&
         std::memcmp(key_of(*same), key_of(static_cast<uint32_t>(recno)), key_length_) == 0)
-      return entries_.end();
+      return place_of(recno);
   }
   return entries_.insert(static_cast<uint32_t>(recno)).first;
 }

@@ -44,14 +44,18 @@ class Index {
   bool begins_with(Position at, std::string_view value) const;
   // The entry of record n, or end() when the record has none (unique keys).
   Position find(long recno) const;
+  // Record n's place in the order: its own entry, or, for a record without one (unique keys),
+  // the first entry after where its key and number would stand, so a skip goes on from there.
+  Position place_of(long recno) const;
   // Re-reads the key of the current record n (the table is positioned on it) after a change;
-  // returns its entry's position.
+  // returns its place.
   Position rekey(long recno);
-  // Adds record n, just appended, with the table positioned on it.
+  // Adds record n, just appended, with the table positioned on it; returns its place.
   Position add(long recno);
 
   const std::string& file() const { return file_; }
   const std::string& key_text() const { return key_text_; }
+  bool unique() const { return unique_; }
   const std::function<std::string()>& key_function() const { return key_; }
 
   // Writes the index file: see the README for its format.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 
 #include "platform/area.h"
@@ -65,7 +66,8 @@ void go_top(Area& a) {
 void skip_one(Area& a) {
   if (a.at_end()) return;
   if (a.index) {
-    if (a.position != a.index->end()) ++a.position;
+    // A record without an entry of its own (unique keys) already stands before its position.
+    if (a.position != a.index->end() && static_cast<long>(*a.position) == a.recno) ++a.position;
   } else {
     ++a.recno;
   }
@@ -115,7 +117,15 @@ void Area::close_index(Here where) {
 }
 
 void Area::close(Here where) {
-  close_index(where);
+  // The table is closed, and its changes written, even when its index file cannot be.
+  std::exception_ptr index_failure;
+  try {
+    close_index(where);
+  } catch (...) {
+    index_failure = std::current_exception();
+    index.reset();
+    index_changed = false;
+  }
   filter = nullptr;
   filter_text.clear();
   found = false;
@@ -125,6 +135,7 @@ void Area::close(Here where) {
     alias.clear();
     closing->close(where);
   }
+  if (index_failure) std::rethrow_exception(index_failure);
 }
 
 Area& work_area(int n) { return areas.at(static_cast<size_t>(n - 1)); }
@@ -179,6 +190,7 @@ void dbcloseall() {
 // --- Creating and copying -----------------------------------------------------------------
 
 void dbcreate(const std::string& name, Here where) {
+  current_area_state().close(where);  // the area may hold the very table being replaced
   auto table = DbfTable::create(table_path(name), structure_fields(), where);
   open_in_current(std::move(table), name, where);
   dbgotop(where);
@@ -272,9 +284,10 @@ void dbpack(Here where) {
     // Record numbers changed: the index is built again over the packed table.
     std::string file = a.index->file(), key_text = a.index->key_text();
     auto key = a.index->key_function();
+    const bool unique = a.index->unique();
     a.index.reset();
     a.index = std::make_unique<Index>(file, key_text, key, t.count(),
-                                      [&a](long n) { a.go_to_raw(n); }, false);
+                                      [&a](long n) { a.go_to_raw(n); }, unique);
     a.index_changed = true;
   }
   go_top(a);
@@ -296,7 +309,7 @@ void dbgoto(long n, Here where) {
     return;
   }
   a.recno = n;
-  if (a.index) a.position = a.index->find(n);
+  if (a.index) a.position = a.index->place_of(n);
 }
 
 void DbSkip(long n, Here where) {
@@ -477,7 +490,7 @@ void Field::put(std::string_view value, Here where) const {
   }
   if (area_->at_end()) return;
   char* at = const_cast<char*>(current.data());
-  std::memcpy(at, value.data(), value.size());
+  std::memmove(at, value.data(), value.size());  // the value may be this very field
   std::memset(at + value.size(), ' ', width - value.size());
   area_->table->mark_changed();
   area_->record_changed();

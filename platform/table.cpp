@@ -190,8 +190,15 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
   if (fields.empty())
     fail(kCreateError, "create error", "dbcreate", path, path + ": a table needs at least one field",
          where);
-  for (const FieldDesc& f : fields) {
+  // The header length is a 16-bit number: 32 bytes, 32 per field and the end byte.
+  if (fields.size() > (0xFFFF - kHeaderSize - 1) / kDescriptorSize)
+    fail(kCreateError, "create error", "dbcreate", path,
+         path + ": " + std::to_string(fields.size()) + " fields do not fit a table header", where);
+  for (FieldDesc& f : fields) {
     const char type = static_cast<char>(f.type & ~0x20);
+    // A character field's decimals byte holds the high byte of a wide width, so a decimals
+    // value there would change the width when the table is read again.
+    if (type == 'C') f.decimals = 0;
     const int widest = type == 'C' ? 65534 : 255;
     if (!known_type(type) || f.width < 1 || f.width > widest || f.decimals < 0 ||
         f.decimals > 254 || f.name.empty() || f.name.size() > 10)
@@ -252,7 +259,7 @@ void DbfTable::write_file(std::source_location where) {
   std::tm today{};
   localtime_r(&now, &today);
   header[0] = static_cast<char>(version_);
-  header[1] = static_cast<char>(today.tm_year % 100);
+  header[1] = static_cast<char>(today.tm_year);  // years since 1900, as readers take it
   header[2] = static_cast<char>(today.tm_mon + 1);
   header[3] = static_cast<char>(today.tm_mday);
   put_u32(header, 4, static_cast<unsigned long>(count_));

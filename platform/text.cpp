@@ -173,14 +173,16 @@ double val(std::string_view text) {
   } else if (error != std::errc() || stop != p) {
     value = 0.0;
   }
-  return negative ? -value : value;
+  return negative && value != 0.0 ? -value : value;  // "-0" reads as plain 0
 }
 
 double round_half_away(double value, int decimals) {
   if (!std::isfinite(value)) return value;
   decimals = std::max(decimals, 0);
   const double units = rounded_units(value, decimals);
-  if (!std::isfinite(units)) return value;
+  // From 2^53 units on a double holds no fraction of a unit: nothing to round, and dividing
+  // back would no longer be exact.
+  if (!(std::fabs(units) < 0x1p53)) return value;
   if (units == 0.0) return 0.0;  // never a negative zero
   return units / power_of_ten(decimals);
 }

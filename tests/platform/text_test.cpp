@@ -98,9 +98,10 @@ TEST(TextTest, ValReadsTheNumberTheTextBeginsWith) {
   for (const auto& c : cases) {
     EXPECT_EQ(val(c.text), c.expected) << "val(\"" << c.text << "\")";
   }
+  EXPECT_FALSE(std::signbit(val("-0.0")));
   EXPECT_EQ(val("1e400"), HUGE_VAL);
   EXPECT_EQ(val("-1e400"), -HUGE_VAL);
-  EXPECT_EQ(val("0.0001e310"), HUGE_VAL);
+  EXPECT_EQ(val("0.0001e320"), HUGE_VAL);
   EXPECT_EQ(val(std::string(400, '9')), HUGE_VAL);
   // Only the recognised span is read: the view may end inside a longer buffer.
   const std::string record = "2005XYZ";
@@ -193,7 +194,7 @@ TEST(TextTest, StrtranReplacesLeftToRightWithoutRescanning) {
   EXPECT_EQ(strtran("x\r\r\r\ny", "\r\r", "\r"), "x\r\r\ny");
   EXPECT_EQ(strtran("abc", "b", ""), "ac");
   EXPECT_EQ(strtran("abc", "", "x"), "abc");
-  EXPECT_EQ(strtran("a" + chr(26) + "b", chr(26), " "), "a b");
+  EXPECT_EQ(strtran("a\x1a" "b", chr(26), " "), "a b");
 }
 
 TEST(TextTest, SpaceChrAndLen) {

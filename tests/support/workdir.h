@@ -49,6 +49,11 @@ struct RunResult {
 RunResult run_program(const std::filesystem::path& dir, const std::string& input = "",
                       const std::vector<std::string>& args = {});
 
+// Runs any command (argv[0] is its path) the same way, killed and failing the calling test when
+// it has not ended within `timeout_seconds`; used for the program and for helper tools.
+RunResult run_command(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                      const std::string& input = "", int timeout_seconds = 120);
+
 // Path of the built program and of the source tree.
 std::filesystem::path program_path();
 std::filesystem::path source_dir();

@@ -1,0 +1,11 @@
+// The result files of one IPC level from the class table vos: labels, map, vertex-vector and
+// cluster files.
+#pragma once
+
+namespace pipeline {
+
+// Level 3 or 4. Work area 2 is current and holds vos under the level's filter, in record
+// order, with the level's final weights. Weights below 0.051 become 0 in vos.
+void write_class_files(int level);
+
+}  // namespace pipeline

@@ -1,0 +1,119 @@
+#include "pipeline/class_weights.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "platform/error_report.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "platform/text.h"
+
+namespace pipeline {
+
+namespace {
+
+bool has_kind(const platform::Field& field, FieldKind kind) {
+  return kind == FieldKind::character ? field.type() == 'C' : field.numeric();
+}
+
+}  // namespace
+
+void require_fields(std::initializer_list<RequiredField> fields) {
+  const std::string table = platform::alias() + ".dbf";
+  for (const RequiredField& required : fields) {
+    const platform::Field field(required.name);  // a missing field is reported here
+    if (has_kind(field, required.kind)) continue;
+    const std::string wanted =
+        required.kind == FieldKind::character ? "character (C)" : "numeric (N or F)";
+    platform::error_report({platform::kDataTypeMismatch, "data type mismatch", "field", table,
+                            table + ": the field " + std::string(required.name) + " is of type " +
+                                std::string(1, field.type()) + ", not " + wanted,
+                            false},
+                           std::source_location::current());
+    throw platform::RunAborted{platform::kDataTypeMismatch};
+  }
+}
+
+void make_vos() {
+  platform::DbUseArea("ipc");
+  // Every field the class steps use, checked before any of their files is written.
+  require_fields({{"ipc", FieldKind::character},
+                  {"id", FieldKind::numeric},
+                  {"label", FieldKind::character},
+                  {"x", FieldKind::numeric},
+                  {"y", FieldKind::numeric},
+                  {"weight", FieldKind::numeric},
+                  {"cluster", FieldKind::numeric},
+                  {"count", FieldKind::numeric}});
+  platform::ferase("vos.dbf");
+  platform::dbcopy("vos");
+  platform::DbUseArea("vos");
+  const platform::Field weight("weight");
+  platform::dbeval([&weight] { weight.put(0.0); });
+}
+
+void weigh_level(int level) {
+  if (level != 3 && level != 4) throw std::invalid_argument("IPC level must be 3 or 4");
+  require_fields({{"ipc", FieldKind::character},
+                  {"label", FieldKind::character},
+                  {"weight", FieldKind::numeric},
+                  {"cluster", FieldKind::numeric},
+                  {"count", FieldKind::numeric}});
+  const platform::Field ipc("ipc");
+  const platform::Field label("label");
+  const platform::Field weight("weight");
+  const platform::Field cluster("cluster");
+  const platform::Field count("count");
+
+  const long length = level;
+  platform::dbsetfilte(
+      [ipc, length] { return platform::len(platform::trim(ipc.view())) == length; },
+      "len(trim(ipc)) =" + std::to_string(level));
+  platform::dbgotop();
+  platform::dbcreateindex("ipc", "ipc", [ipc] { return ipc.text(); });
+
+  platform::DbSelectArea(1);
+  const platform::Field id("id");
+  const platform::Field row_ipc("ipc");
+  platform::dbgotop();
+  while (!platform::eof()) {
+    const std::string vnr = id.text();
+    const long vrecno = platform::recno();
+    long n = 1;
+    // n ends one above the run's length: a single row shares 1/2, not 1.
+    while (platform::exact_eq(id.view(), vnr) && !platform::eof()) {
+      platform::DbSkip();
+      ++n;
+    }
+    platform::dbgoto(vrecno);
+    while (platform::exact_eq(id.view(), vnr) && !platform::eof()) {
+      // vipc3 at the 3-character level, vipc4 at the 4-character level
+      const std::string vipc = platform::substr(row_ipc.view(), 1, length);
+      platform::DbSelectArea(2);
+      platform::dbseek(vipc);
+      if (platform::found()) {
+        weight.put(weight.num() + 1.0 / static_cast<double>(n));
+        count.put(count.num() + 1.0);
+      }
+      platform::DbSelectArea(1);
+      platform::DbSkip();
+    }
+  }
+
+  platform::DbSelectArea(2);
+  platform::ordlistcle();
+  platform::dbgotop();
+  while (!platform::eof()) {
+    if (weight.num() > 0) {
+      weight.put(std::log(1.0 + weight.num()) / std::log(2.0));
+    } else {
+      weight.put(0.05);
+      label.put(" ");
+      cluster.put(1000.0);
+    }
+    platform::DbSkip();
+  }
+}
+
+}  // namespace pipeline

@@ -1,0 +1,241 @@
+#include "platform/console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/error_report.h"
+#include "platform/keyboard.h"
+
+namespace platform {
+
+namespace {
+
+// The city lists print millions of lines that also reach the console: hold them back and write
+// in large pieces.
+constexpr size_t kConsoleBufferSize = 1 << 16;
+constexpr size_t kAlternateBufferSize = 1 << 20;
+constexpr int kDefaultColumns = 80;
+
+struct Console {
+  bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  std::string pending;
+  // Without a terminal: whether text stands on the current output line, so that a move to
+  // another place starts a new line instead of running texts together.
+  bool line_open = false;
+  int literal_blocks = 0;  // open textsave blocks
+
+  bool alternate_on = false;
+  std::FILE* alternate = nullptr;
+  std::string alternate_name;
+  bool alternate_failed = false;  // reported once; later lines are dropped
+};
+
+Console& console() {
+  static Console state;
+  return state;
+}
+
+void write_out(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    // A console that is gone (closed pipe) loses its text; the result files do not depend on it.
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+void to_console(std::string_view text) {
+  Console& state = console();
+  state.pending.append(text);
+  if (state.pending.size() >= kConsoleBufferSize) console_flush();
+}
+
+// On a terminal a change of the screen shows at once, not when the buffer happens to fill.
+void show_screen_change() {
+  if (console().terminal) console_flush();
+}
+
+void to_alternate(std::string_view text) {
+  Console& state = console();
+  if (!state.alternate_on || state.alternate == nullptr || state.literal_blocks > 0) return;
+  if (state.alternate_failed || text.empty()) return;
+  if (std::fwrite(text.data(), 1, text.size(), state.alternate) != text.size()) {
+    int error = errno;
+    state.alternate_failed = true;
+    ErrorInfo info;
+    info.number = kWriteError;
+    info.title = "write error";
+    info.operation = "qout";
+    info.file = state.alternate_name;
+    info.description = "writing \"" + state.alternate_name + "\" failed: " + std::strerror(error);
+    error_report(info, std::source_location::current());
+  }
+}
+
+// Without a terminal there is no cursor to move; a new line keeps the texts apart.
+void move_without_terminal() {
+  Console& state = console();
+  if (state.line_open) {
+    to_console("\n");
+    state.line_open = false;
+  }
+}
+
+void note_text(std::string_view text) {
+  if (!text.empty()) console().line_open = true;
+}
+
+std::string cursor_to(int row, int col) {
+  return "\x1b[" + std::to_string(std::max(row, 0) + 1) + ";" + std::to_string(std::max(col, 0) + 1) +
+         "H";
+}
+
+int screen_columns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kDefaultColumns;
+}
+
+void close_alternate(std::source_location where) {
+  Console& state = console();
+  if (state.alternate == nullptr) return;
+  bool failed_before = state.alternate_failed;
+  int result = std::fclose(state.alternate);
+  int error = errno;
+  state.alternate = nullptr;
+  state.alternate_failed = false;
+  std::string name = std::move(state.alternate_name);
+  state.alternate_name.clear();
+  // The last lines reach the disk here.
+  if (result != 0 && !failed_before) {
+    ErrorInfo info;
+    info.number = kWriteError;
+    info.title = "write error";
+    info.operation = "set alternate";
+    info.file = name;
+    info.description = "writing \"" + name + "\" failed: " + std::strerror(error);
+    error_report(info, where);
+  }
+}
+
+}  // namespace
+
+void scroll() {
+  if (console().terminal) {
+    to_console("\x1b[2J\x1b[H");
+    show_screen_change();
+  } else {
+    move_without_terminal();
+  }
+}
+
+void scroll(int top, int left, int bottom, int right) {
+  if (!console().terminal) {
+    move_without_terminal();
+    return;
+  }
+  int columns = screen_columns();
+  left = std::max(left, 0);
+  std::string erase = "\x1b" "7";  // keep the cursor where it is
+  for (int row = std::max(top, 0); row <= bottom; ++row) {
+    erase += cursor_to(row, left);
+    if (right >= columns - 1) {
+      erase += "\x1b[K";
+    } else if (right >= left) {
+      erase.append(static_cast<size_t>(right - left + 1), ' ');
+    }
+  }
+  erase += "\x1b" "8";
+  to_console(erase);
+  show_screen_change();
+}
+
+void setpos(int row, int col) {
+  if (console().terminal) {
+    to_console(cursor_to(row, col));
+    show_screen_change();
+  } else {
+    move_without_terminal();
+  }
+}
+
+void devpos(int row, int col) { setpos(row, col); }
+
+void devout(std::string_view text) {
+  to_console(text);
+  note_text(text);
+  show_screen_change();
+}
+
+void qout(std::string_view text) {
+  to_console("\n");
+  to_console(text);
+  console().line_open = !text.empty();
+  to_alternate("\n");
+  to_alternate(text);
+}
+
+void qqout(std::string_view text) {
+  to_console(text);
+  note_text(text);
+  to_alternate(text);
+}
+
+void textsave() { ++console().literal_blocks; }
+
+void textrest() {
+  Console& state = console();
+  if (state.literal_blocks > 0) --state.literal_blocks;
+}
+
+void wait() {
+  to_console("\nPress any key to continue ... ");
+  console().line_open = true;
+  console_flush();
+  if (keys_from_terminal()) {
+    read_terminal_key();
+  } else {
+    take_waiting_byte();
+  }
+}
+
+void set_alternate_file(const std::string& name, std::source_location where) {
+  close_alternate(where);
+  if (name.empty()) return;
+  Console& state = console();
+  std::FILE* file = std::fopen(name.c_str(), "wb");
+  if (file == nullptr) {
+    int error = errno;
+    ErrorInfo info;
+    info.number = kCreateError;
+    info.title = "create error";
+    info.operation = "set alternate";
+    info.file = name;
+    info.description = "creating \"" + name + "\" failed: " + std::strerror(error);
+    error_report(info, where);
+    return;
+  }
+  std::setvbuf(file, nullptr, _IOFBF, kAlternateBufferSize);
+  state.alternate = file;
+  state.alternate_name = name;
+  state.alternate_failed = false;
+}
+
+void set_alternate(bool on) { console().alternate_on = on; }
+
+void console_flush() {
+  Console& state = console();
+  if (state.pending.empty()) return;
+  write_out(state.pending);
+  state.pending.clear();
+}
+
+bool console_is_terminal() { return console().terminal; }
+
+}  // namespace platform
