@@ -2,7 +2,14 @@
 
 #include <climits>
 
+#include "diversity/ipc_rao.h"
+#include "pipeline/address_cleaning.h"
+#include "pipeline/city_counts.h"
+#include "pipeline/city_lists.h"
+#include "pipeline/class_files.h"
+#include "pipeline/class_weights.h"
 #include "pipeline/text_copy.h"
+#include "pipeline/working_tables.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -68,16 +75,15 @@ RunEnd main() {
   start_screen();                                          // step 1
 
   extract_conversion("applyear.csv", "applyear.txt");      // step 2
-  // step 3: table ti from "applyear.txt" (make_ti)
+  make_ti();                                               // step 3
   extract_conversion("address.csv", "address.txt");        // step 4
-  // step 5: table inv from "address.txt" (make_inv)
+  make_inv();                                              // step 5
   extract_conversion("applnipc.csv", "applnipc.txt");      // step 6
-  // step 7: table intclass from "applnipc.txt" (make_intclass)
-  // step 8: the empty table words (make_words), then:
-  close_databases();
+  make_intclass();                                         // step 7
+  make_words();                                            // step 8, with its close-databases step
 
-  // step 9: intclass opened in work area 1, then the check in work area 2
-  platform::DbSelectArea(1);
+  platform::DbSelectArea(1);                               // step 9
+  platform::DbUseArea("intclass");
   platform::DbSelectArea(2);
   if (!platform::file("ipc.dbf")) {
     report_missing_ipc_dbf();
@@ -85,17 +91,20 @@ RunEnd main() {
     return RunEnd::ipc_dbf_missing;
   }
 
-  // steps 10 to 13: make_vos, weigh_level(3), write_class_files(3), weigh_level(4),
-  // write_class_files(4)
+  make_vos();                                              // step 10
+  weigh_level(3);
+  write_class_files(3);                                    // step 11
+  weigh_level(4);                                          // step 12
+  write_class_files(4);                                    // step 13
 
   clear_all();                                             // step 14
-  // ipc_rao, when file() finds "cos_ipc3.dbf" and then "cos_ipc4.dbf"
+  if (platform::file("cos_ipc3.dbf") && platform::file("cos_ipc4.dbf")) diversity::ipc_rao();
   clear_all();
 
-  // step 15: the cleaned address table temp2 (make_temp2)
-  // step 16: the city lists (write_city_lists)
-  // step 17: the address count pass, which opens with the close-all step (count_addresses)
-  // step 18: the application count pass and the state blanking (count_applications)
+  make_temp2();                                            // step 15
+  write_city_lists();                                      // step 16
+  count_addresses();                                       // step 17, after its close-all step
+  count_applications();                                    // step 18, after its close-all step
 
   clear_all();                                             // step 19
   return RunEnd::complete;

@@ -113,7 +113,7 @@ def write_address(rng, row_id, patnr, city_entry):
     roll = rng.random()
     written_city, written_state = city, state
     if cc in POSTAL and roll < 0.25:
-        code = POSTAL[cc].format(rng.randint(100, 9999), rng.randint(10, 99))
+        code = POSTAL[cc].format(rng.randint(1000, 99999) if cc in ("DE", "FR", "ES") else rng.randint(100, 9999), rng.randint(10, 99))
         written_city = code + " " + city.upper()
     elif cc == "DE" and roll < 0.32:
         written_city = "D-%05d %s" % (rng.randint(1000, 99999), city.upper())

@@ -104,12 +104,13 @@ std::string rtrim(std::string text) {
   return text;
 }
 
-// The program in an 80 x 25 terminal of a private tmux server; the pane stays after the run so
-// that the shell around it can record the exit status and the terminal's settings.
+// The program in an 80 x 25 terminal of a private tmux server, whose socket lives and goes with
+// the working directory; the shell around the program records its exit status and the
+// terminal's settings after the run.
 class TerminalRun {
  public:
   TerminalRun(const std::string& tmux, const WorkDir& dir)
-      : tmux_(tmux), dir_(dir), socket_(unique_socket_name()) {
+      : tmux_(tmux), dir_(dir), socket_((dir.path() / "tmux.socket").string()) {
     const std::string command = "trap : INT; '" + testing_support::program_path().string() +
                                 "'; echo $? > status.txt; stty -a > stty.txt; sleep 600";
     RunResult started = tmux_command({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "run",
@@ -160,14 +161,8 @@ class TerminalRun {
   }
 
  private:
-  // A server of its own per run: a server still shutting down must not take the next run.
-  static std::string unique_socket_name() {
-    static int runs = 0;
-    return "quorbin-test-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
-  }
-
   RunResult tmux_command(std::vector<std::string> args) {
-    args.insert(args.begin(), {tmux_, "-L", socket_});
+    args.insert(args.begin(), {tmux_, "-S", socket_});
     return testing_support::run_command(args, dir_.path(), "", 30);
   }
 

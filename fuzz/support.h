@@ -1,0 +1,40 @@
+// What every fuzz target shares: a private working directory, no terminal, a way to fail loudly
+// while the platform's own error reports are kept quiet, and an independent look at table files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fuzz {
+
+// Once per process: standard input from /dev/null (so an error report never waits for a key),
+// and a fresh temporary directory as the working directory, removed at exit.
+void setup_process();
+
+// Points the sanitizers' reports and fail() at the current standard error, then sends standard
+// error itself to /dev/null, where the platform's error reports go. The replay driver calls it;
+// a libFuzzer run gets the same from -close_fd_mask=2.
+void silence_stderr();
+
+// A broken property: the message on the real standard error, then abort (a finding).
+[[noreturn]] void fail(const std::string& what);
+
+void write_file(const std::string& name, std::string_view bytes);
+std::string read_file(const std::string& name);
+
+// The bytes of a fuzz input.
+inline std::string_view bytes_of(const uint8_t* data, size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// The open file descriptors of the process; an input must leave the count as it found it.
+int open_descriptors();
+
+// Checks, without the platform's code, that the file is a dBase III table that any reader takes:
+// header and descriptor sizes, the end byte of the header, the record length, the file size and
+// the final byte 26, and `records` records. Fails with the reason otherwise.
+void check_table_file(const std::string& name, long records);
+
+}  // namespace fuzz
