@@ -16,6 +16,7 @@ namespace fuzz {
 
 namespace {
 
+// The real standard error, taken before anyone silences it.
 int report_fd = STDERR_FILENO;
 std::filesystem::path work_dir;
 
@@ -54,6 +55,7 @@ unsigned long u32(const std::string& b, size_t at) {
 }  // namespace
 
 void setup_process() {
+  report_fd = ::dup(STDERR_FILENO);
   const int null_in = ::open("/dev/null", O_RDONLY);
   if (null_in >= 0) {
     ::dup2(null_in, STDIN_FILENO);
@@ -67,7 +69,6 @@ void setup_process() {
 }
 
 void silence_stderr() {
-  report_fd = ::dup(STDERR_FILENO);
   if (__sanitizer_set_report_fd) __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(report_fd)));
   const int null_out = ::open("/dev/null", O_WRONLY);
   if (null_out >= 0) {

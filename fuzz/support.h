@@ -9,13 +9,14 @@
 
 namespace fuzz {
 
-// Once per process: standard input from /dev/null (so an error report never waits for a key),
-// and a fresh temporary directory as the working directory, removed at exit.
+// Once per process, before anything silences standard error: standard input from /dev/null (so
+// an error report never waits for a key), and a fresh temporary directory as the working
+// directory, removed at exit.
 void setup_process();
 
-// Points the sanitizers' reports and fail() at the current standard error, then sends standard
-// error itself to /dev/null, where the platform's error reports go. The replay driver calls it;
-// a libFuzzer run gets the same from -close_fd_mask=2.
+// Points the sanitizers' reports at the real standard error, then sends standard error itself,
+// where the platform's error reports go, to /dev/null. The replay driver calls it; a libFuzzer
+// run gets the same from -close_fd_mask=2.
 void silence_stderr();
 
 // A broken property: the message on the real standard error, then abort (a finding).

@@ -87,7 +87,9 @@ TEST(RunFrame, ResultThatCannotBeCreatedIsReportedAndFailsTheRun) {
   EXPECT_NE(run.err.find("Error 1002"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("applyear.txt"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Is a directory"), std::string::npos) << run.err;
-  EXPECT_EQ(dir.read("address.txt"), kExtracts[1].normalised) << "the run went on";
+  // Let pass, the run goes on to import the copy, which cannot be read either: that ends it.
+  EXPECT_NE(run.err.find("Operation: dbappdel"), std::string::npos) << run.err;
+  EXPECT_FALSE(dir.exists("address.txt"));
 }
 
 // ---- On a terminal, through tmux ----------------------------------------------------------
@@ -298,9 +300,14 @@ TEST_F(OnATerminal, ErrorReportAnswersIgnoreCallstackAndAbort) {
     run.send_keys("c");
     ASSERT_TRUE(run.wait_for(shows("Callstack:"), "the call stack"));
     run.send_keys(answer.keys);
-    // Any later key wait of the run is answered the same way.
-    EXPECT_EQ(run.exit_status([&] { run.send_keys(answer.keys); }), 1) << answer.keys;
-    EXPECT_EQ(dir.exists("address.txt"), answer.run_goes_on) << answer.keys;
+    if (answer.run_goes_on) {
+      // The run goes on to import the copy it could not create, which it cannot open either;
+      // that error offers no "Ignore".
+      ASSERT_TRUE(run.wait_for(shows("dbappdel"), "the next report"));
+      run.send_keys("a");
+    }
+    EXPECT_EQ(run.exit_status(), 1) << answer.keys;
+    EXPECT_FALSE(dir.exists("address.txt")) << answer.keys;
     expect_terminal_restored(dir);
   }
 }

@@ -1,0 +1,108 @@
+// Any bytes as an extract and as the scratch file: each of the four chunked copies writes what
+// plain rules over the whole text give (the copies work in 512-byte reads; the rules do not),
+// and leaves the scratch file as it was.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/support.h"
+#include "pipeline/text_copy.h"
+#include "platform/error_report.h"
+
+namespace {
+
+constexpr size_t kChunk = 512;
+
+// The blanks at the end of the last, short read are left out: those among the final
+// `size % 512` bytes of what the chunks read.
+std::string without_last_chunk_blanks(std::string out, size_t chunked_size) {
+  size_t droppable = chunked_size % kChunk;
+  while (droppable > 0 && !out.empty() && out.back() == ' ') {
+    out.pop_back();
+    --droppable;
+  }
+  return out;
+}
+
+// Counted on the source: an LF gets a CR; a run of k CRs before an LF keeps (k + 2) / 2 of them,
+// one that no LF follows (k + 1) / 2; every other byte stays.
+std::string expected_conversion(std::string_view source) {
+  std::string out;
+  size_t i = 0;
+  while (i < source.size()) {
+    const size_t run_end = source.find_first_not_of('\r', i);
+    const size_t run = (run_end == std::string_view::npos ? source.size() : run_end) - i;
+    i += run;
+    if (i < source.size() && source[i] == '\n') {
+      out.append((run + 2) / 2, '\r');
+      out += '\n';
+      ++i;
+    } else {
+      out.append((run + 1) / 2, '\r');
+      if (i < source.size()) out += source[i++];
+    }
+  }
+  return without_last_chunk_blanks(std::move(out), source.size());
+}
+
+// Header, then the first `head` bytes without their CR LF pairs and then their LFs, then the
+// rest with byte 26 as a blank where the copy asks for it.
+std::string expected_copy(std::string_view scratch, std::string_view header, size_t head,
+                          bool blank_byte_26) {
+  std::string first(scratch.substr(0, head));
+  std::string kept;
+  for (size_t i = 0; i < first.size(); ++i) {
+    if (first[i] == '\r' && i + 1 < first.size() && first[i + 1] == '\n') {
+      ++i;
+    } else if (first[i] != '\n') {
+      kept += first[i];
+    }
+  }
+  std::string rest(scratch.substr(std::min(head, scratch.size())));
+  if (blank_byte_26)
+    for (char& c : rest)
+      if (c == '\x1a') c = ' ';
+  const size_t rest_size = rest.size();
+  return std::string(header) + kept + without_last_chunk_blanks(std::move(rest), rest_size);
+}
+
+void expect_file(const std::string& name, const std::string& expected, const char* copy) {
+  if (fuzz::read_file(name) != expected)
+    fuzz::fail(std::string(copy) + ": the result differs from the rules (" +
+               std::to_string(fuzz::read_file(name).size()) + " bytes, expected " +
+               std::to_string(expected.size()) + ")");
+}
+
+void exercise(std::string_view input) {
+  fuzz::write_file("in.csv", input);
+  pipeline::extract_conversion("in.csv", "out.txt");
+  expect_file("out.txt", expected_conversion(input), "extract conversion");
+
+  fuzz::write_file("temp.txt", input);
+  pipeline::map_file_copy("map.txt");
+  expect_file("map.txt", expected_copy(input, "id,label,x,y,normalized weight,cluster\n", 10, true),
+              "map-file copy");
+  pipeline::cluster_file_copy("cls.txt");
+  expect_file("cls.txt", expected_copy(input, "", 1, true), "cluster-file copy");
+  pipeline::city_list_copy("cit.txt");
+  expect_file("cit.txt", expected_copy(input, "", 4, false), "city-list copy");
+  if (fuzz::read_file("temp.txt") != input) fuzz::fail("a copy changed the scratch file");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::setup_process();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const int descriptors = fuzz::open_descriptors();
+  try {
+    exercise(fuzz::bytes_of(data, size));
+  } catch (const platform::RunAborted& aborted) {
+    fuzz::fail("a copy ended the run with error " + std::to_string(aborted.number));
+  }
+  if (fuzz::open_descriptors() != descriptors) fuzz::fail("a file was left open");
+  return 0;
+}
