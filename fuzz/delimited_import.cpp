@@ -1,8 +1,9 @@
 // Any bytes as a normalised extract: the delimited import into tables shaped like ti and inv
 // stores exactly what the reading rules give for each line (checked against a plain model of
 // those rules), and the tables written afterwards open again with the same records. The same
-// bytes then go through the whole making of ti and inv, header line removal included.
+// bytes then go through the whole making of ti: header line removal, fyear, nr and the marks.
 #include <cstdint>
+#include <exception>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -167,18 +168,16 @@ void exercise(std::string_view input) {
   // The first line is the extract's header line and leaves the table.
   const long records = lines.empty() ? 0 : static_cast<long>(lines.size()) - 1;
   fuzz::write_file("applyear.txt", input);
-  fuzz::write_file("address.txt", input);
   pipeline::make_ti();
-  pipeline::make_inv();
   platform::dbcloseall();
   check_ti(records);
-  reopens_with("inv", records);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::setup_process();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::setup_process(argc, argv);
+  const fuzz::InWorkDir inside;
   for (Shape& shape : shapes()) {
     const std::string file = std::string(shape.table) + ".dbf";
     auto table = platform::DbfTable::create(file, shape.fields, std::source_location::current());
@@ -190,12 +189,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fuzz::InWorkDir inside;
   const int descriptors = fuzz::open_descriptors();
   try {
     exercise(fuzz::bytes_of(data, size));
   } catch (const platform::RunAborted& aborted) {
     // Nothing here may end the run: every line of any extract makes a record.
     fuzz::fail("the import ended the run with error " + std::to_string(aborted.number));
+  } catch (const std::exception& unexpected) {
+    fuzz::fail(std::string("an exception escaped: ") + unexpected.what());
   }
   if (fuzz::open_descriptors() != descriptors) fuzz::fail("a file was left open");
   return 0;

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 int main(int argc, char** argv) {
   std::vector<std::filesystem::path> inputs;
   for (int i = 1; i < argc; ++i) {
-    const std::filesystem::path given = std::filesystem::absolute(argv[i]);
+    const std::filesystem::path given = argv[i];
     if (std::filesystem::is_directory(given)) {
       for (const auto& entry : std::filesystem::directory_iterator(given))
         if (entry.is_regular_file()) inputs.push_back(entry.path());
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  LLVMFuzzerInitialize(&argc, &argv);  // changes the working directory: paths are absolute
+  LLVMFuzzerInitialize(&argc, &argv);
   fuzz::silence_stderr();
   for (const std::filesystem::path& input : inputs) {
     std::printf("%s\n", input.filename().c_str());

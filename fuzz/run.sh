@@ -6,7 +6,8 @@
 #
 #   bash fuzz/run.sh [seconds] [target...]      default: 60 seconds, every target
 #   bash fuzz/run.sh --minimise [target...]     rebuild each committed corpus as its smallest
-#                                               covering set; the seed-* inputs always stay
+#                                               covering set; seed-* and regression-* inputs
+#                                               always stay
 #
 # Needs clang and libclang-rt-14-dev (Debian: apt-get install -y clang libclang-rt-14-dev).
 set -euo pipefail
@@ -45,20 +46,21 @@ max_len() {
   esac
 }
 
-# Merges the inputs of the other directories that reach new code into the first one.
+# Merges the inputs of the other directories that reach new code into the first one. Paths are
+# absolute: the targets work in a directory of their own.
 merge_into() {
   local target=$1 into=$2
   shift 2
-  "$build/fuzz_$target" -merge=1 -close_fd_mask=2 -max_len="$(max_len "$target")" \
+  "$build/fuzz/fuzz_$target" -merge=1 -close_fd_mask=2 -max_len="$(max_len "$target")" \
     "$into" "$@" >"$build/merge-$target.log" 2>&1 </dev/null
 }
 
 minimise_corpus() {
-  local target=$1 corpus=fuzz/corpus/$1
+  local target=$1 corpus=$root/fuzz/corpus/$1
   local fresh="$build/minimised/$target"
   rm -rf "$fresh"
   mkdir -p "$fresh"
-  cp "$corpus"/seed-* "$fresh"/ 2>/dev/null || true
+  cp "$corpus"/seed-* "$corpus"/regression-* "$fresh"/ 2>/dev/null || true
   merge_into "$target" "$fresh" "$corpus"
   rm -f "$corpus"/*
   cp "$fresh"/* "$corpus"/
@@ -76,13 +78,10 @@ for target in "${targets[@]}"; do
   work="$build/work/$target"
   findings="$build/findings/$target"
   mkdir -p "$work" "$findings"
-  cp fuzz/corpus/"$target"/* "$work"/
-  (
-    cd "$findings"
-    "$build/fuzz_$target" "$work" -max_total_time="$seconds" -max_len="$(max_len "$target")" \
-      -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 -print_final_stats=1 \
-      >"$findings/run.log" 2>&1 </dev/null
-  ) &
+  cp "$root/fuzz/corpus/$target"/* "$work"/
+  "$build/fuzz/fuzz_$target" "$work" -artifact_prefix="$findings/" -max_total_time="$seconds" \
+    -max_len="$(max_len "$target")" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 \
+    -print_final_stats=1 >"$findings/run.log" 2>&1 </dev/null &
   pids+=($!)
 done
 status=0
@@ -96,7 +95,7 @@ for i in "${!pids[@]}"; do
   fi
   grep -E "^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::average_exec_per_sec)" \
     "$build/findings/$target/run.log" | sed "s/^/  /" || true
-  merge_into "$target" "fuzz/corpus/$target" "$build/work/$target"
-  echo "  corpus: $(ls "fuzz/corpus/$target" | wc -l) inputs"
+  merge_into "$target" "$root/fuzz/corpus/$target" "$build/work/$target" || echo "  merge failed: $build/merge-$target.log"
+  echo "  corpus: $(ls "$root/fuzz/corpus/$target" | wc -l) inputs"
 done
 exit $status

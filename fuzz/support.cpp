@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 // Present when a sanitizer is linked in (clang or g++); null otherwise.
 extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
@@ -19,6 +20,7 @@ namespace {
 // The real standard error, taken before anyone silences it.
 int report_fd = STDERR_FILENO;
 std::filesystem::path work_dir;
+std::filesystem::path run_dir;
 
 void remove_work_dir() {
   std::error_code ignored;
@@ -54,19 +56,40 @@ unsigned long u32(const std::string& b, size_t at) {
 
 }  // namespace
 
-void setup_process() {
+void setup_process(int* argc, char*** argv) {
   report_fd = ::dup(STDERR_FILENO);
   const int null_in = ::open("/dev/null", O_RDONLY);
   if (null_in >= 0) {
     ::dup2(null_in, STDIN_FILENO);
     ::close(null_in);
   }
+  run_dir = std::filesystem::current_path();
   std::string pattern = (temp_root() / "quorbin1-fuzz-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) fail("cannot make a temporary directory");
   work_dir = pattern;
   std::atexit(remove_work_dir);
-  std::filesystem::current_path(work_dir);
+
+  // A crash is written while the input runs, inside the temporary directory: name the run's own
+  // directory instead, unless the command line says where.
+  static std::vector<std::string> added;
+  static std::vector<char*> arguments;
+  arguments.assign(*argv, *argv + *argc);
+  bool named = false;
+  for (const char* argument : arguments) {
+    const std::string_view text(argument);
+    named = named || text.starts_with("-artifact_prefix=") || text.starts_with("-exact_artifact_path=");
+  }
+  if (!named) {
+    added.push_back("-artifact_prefix=" + run_dir.string() + "/");
+    arguments.push_back(added.back().data());
+    ++*argc;
+  }
+  arguments.push_back(nullptr);
+  *argv = arguments.data();
 }
+
+InWorkDir::InWorkDir() { std::filesystem::current_path(work_dir); }
+InWorkDir::~InWorkDir() { std::filesystem::current_path(run_dir); }
 
 void silence_stderr() {
   if (__sanitizer_set_report_fd) __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(report_fd)));

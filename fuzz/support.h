@@ -9,10 +9,22 @@
 
 namespace fuzz {
 
-// Once per process, before anything silences standard error: standard input from /dev/null (so
-// an error report never waits for a key), and a fresh temporary directory as the working
-// directory, removed at exit.
-void setup_process();
+// Once per process, from LLVMFuzzerInitialize and before anything silences standard error:
+// standard input from /dev/null (so an error report never waits for a key) and a fresh temporary
+// directory for the inputs' files, removed at exit. Unless the command line names one, findings
+// are written to the directory the run started in (the "artifact prefix").
+void setup_process(int* argc, char*** argv);
+
+// The temporary directory as the working directory while an input runs (the program's files
+// have fixed relative names); the run's own directory again afterwards, where libFuzzer reads
+// and writes its corpus.
+class InWorkDir {
+ public:
+  InWorkDir();
+  ~InWorkDir();
+  InWorkDir(const InWorkDir&) = delete;
+  InWorkDir& operator=(const InWorkDir&) = delete;
+};
 
 // Points the sanitizers' reports at the real standard error, then sends standard error itself,
 // where the platform's error reports go, to /dev/null. The replay driver calls it; a libFuzzer

@@ -3,7 +3,7 @@
 // crash. A table that opens is also left as it was, and its copy and a changed table written back
 // are valid tables that open again with the same records.
 #include <cstdint>
-#include <filesystem>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -82,7 +82,7 @@ void same_records(const Records& got, const Records& expected, const std::string
 
 void exercise(std::string_view input) {
   fuzz::write_file("t.dbf", input);
-  std::filesystem::copy_file("t.dbf", "c.dbf", std::filesystem::copy_options::overwrite_existing);
+  fuzz::write_file("c.dbf", input);
 
   platform::DbSelectArea(1);
   platform::DbUseArea("t");
@@ -118,12 +118,13 @@ void exercise(std::string_view input) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::setup_process();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::setup_process(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fuzz::InWorkDir inside;
   const int descriptors = fuzz::open_descriptors();
   try {
     exercise(fuzz::bytes_of(data, size));
@@ -133,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       platform::dbcloseall();
     } catch (const platform::RunAborted&) {
     }
+  } catch (const std::exception& unexpected) {
+    fuzz::fail(std::string("an exception escaped: ") + unexpected.what());
   }
   if (fuzz::open_descriptors() != descriptors) fuzz::fail("a file was left open");
   return 0;

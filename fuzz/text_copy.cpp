@@ -2,6 +2,7 @@
 // plain rules over the whole text give (the copies work in 512-byte reads; the rules do not),
 // and leaves the scratch file as it was.
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -91,17 +92,20 @@ void exercise(std::string_view input) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::setup_process();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::setup_process(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fuzz::InWorkDir inside;
   const int descriptors = fuzz::open_descriptors();
   try {
     exercise(fuzz::bytes_of(data, size));
   } catch (const platform::RunAborted& aborted) {
     fuzz::fail("a copy ended the run with error " + std::to_string(aborted.number));
+  } catch (const std::exception& unexpected) {
+    fuzz::fail(std::string("an exception escaped: ") + unexpected.what());
   }
   if (fuzz::open_descriptors() != descriptors) fuzz::fail("a file was left open");
   return 0;

@@ -79,16 +79,160 @@ std::vector<FieldPlan> plan_fields(const DbfTable& table) {
   return plans;
 }
 
+// An overflow report shows this much of a numeric column.
+constexpr size_t kShownColumn = 64;
+
+// Reads lines into records. A line reaches it in pieces, as the blocks of the file bring it, and
+// the reading of a column resumes where the last piece ended: a line of any length costs no more
+// memory than its record.
 class LineImporter {
  public:
   LineImporter(Area& area, DbfTable& table, const std::string& file, Here where)
       : area_(area), table_(table), fields_(plan_fields(table)), file_(file), where_(where) {}
 
-  // One line, its line end included; appends one record.
-  void import(const char* begin, const char* end) {
-    while (end > begin && is_line_end_byte(end[-1])) --end;
-    const long n = table_.append_blank();
-    fill(table_.record(n), begin, end);
+  bool in_line() const { return record_ != 0; }
+
+  // Appends the record of the next line.
+  void start_line() {
+    record_ = table_.append_blank();
+    column_ = Column{};
+    held_ = false;
+  }
+
+  // The next bytes of the line, without its line feed; `last` when the line ends after them.
+  // The CRs and bytes 26 that end a line are not part of it. A piece that ends in such bytes
+  // cannot tell whether they end the line, so the reading before them is kept, to go back to.
+  void piece(const char* begin, const char* end, bool last) {
+    const char* content_end = end;
+    while (content_end > begin && is_line_end_byte(content_end[-1])) --content_end;
+    if (last) {
+      if (content_end > begin) {
+        read(begin, content_end);
+      } else if (held_) {
+        restore();
+      }
+      finish_line();
+      return;
+    }
+    if (content_end > begin) {
+      held_ = false;
+      read(begin, content_end);
+    }
+    if (content_end < end) {
+      if (!held_) hold();
+      read(content_end, end);
+    }
+  }
+
+ private:
+  enum class Step { column_start, leading_blanks, value, quoted, after_quote };
+
+  // Where the reading of the line stands.
+  struct Column {
+    size_t field = 0;  // past the last field the rest of the line is dropped
+    Step step = Step::column_start;
+    size_t stored = 0;         // bytes of the value stored in the field so far
+    std::string number;        // a numeric column as read so far, as far as it is needed
+    bool number_cut = false;   // the numeric column went on beyond `number`
+  };
+
+  void read(const char* p, const char* end) {
+    char* record = table_.record(record_);
+    while (p < end && column_.field < fields_.size()) {
+      const FieldPlan& f = fields_[column_.field];
+      switch (column_.step) {
+        case Step::column_start:
+          // Only a quote that opens a character column quotes it.
+          if (f.reading == Reading::character && *p == '"') {
+            ++p;
+            column_.step = Step::quoted;
+          } else {
+            column_.step = f.reading == Reading::character ? Step::leading_blanks : Step::value;
+          }
+          break;
+        case Step::leading_blanks:
+          while (p < end && (*p == ' ' || *p == '\t')) ++p;
+          if (p < end) column_.step = Step::value;
+          break;
+        case Step::value:
+        case Step::quoted: {
+          const char stop = column_.step == Step::quoted ? '"' : ',';
+          const auto* found =
+              static_cast<const char*>(std::memchr(p, stop, static_cast<size_t>(end - p)));
+          take(f, record, p, found ? found : end);
+          if (found == nullptr) return;
+          p = found + 1;
+          if (stop == '"') {
+            column_.step = Step::after_quote;  // what follows up to the comma is dropped
+          } else {
+            next_column(record);
+          }
+          break;
+        }
+        case Step::after_quote: {
+          const auto* comma =
+              static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
+          if (comma == nullptr) return;
+          p = comma + 1;
+          next_column(record);
+          break;
+        }
+      }
+    }
+  }
+
+  // Bytes of the current column's value; a value longer than its field is cut.
+  void take(const FieldPlan& f, char* record, const char* begin, const char* end) {
+    const size_t length = static_cast<size_t>(end - begin);
+    if (f.reading == Reading::character || f.reading == Reading::raw) {
+      const size_t room = f.width - column_.stored;
+      const size_t n = length < room ? length : room;
+      std::memcpy(record + f.offset + column_.stored, begin, n);
+      column_.stored += n;
+    } else if (f.reading == Reading::numeric) {
+      const size_t keep = f.width > kShownColumn ? f.width : kShownColumn;
+      const size_t room = keep - column_.number.size();
+      column_.number.append(begin, length < room ? length : room);
+      column_.number_cut = column_.number_cut || length > room;
+    }
+  }
+
+  void next_column(char* record) {
+    finish_column(record);
+    ++column_.field;
+    column_.step = Step::column_start;
+    column_.stored = 0;
+    column_.number.clear();
+    column_.number_cut = false;
+  }
+
+  // A numeric field takes its column, quotes and blanks included, cut to its width; an empty
+  // column reads as 0.
+  void finish_column(char* record) {
+    const FieldPlan& f = fields_[column_.field];
+    if (f.reading != Reading::numeric) return;
+    const std::string_view column = column_.number;
+    const double value = val(column.substr(0, f.width));
+    const std::string text = str(value, static_cast<int>(f.width), f.decimals);
+    if (text.front() != '*') {
+      std::memcpy(record + f.offset, text.data(), f.width);
+      return;
+    }
+    // As for any field write; let pass, the field stays blank.
+    const std::string shown = std::string(column.substr(0, kShownColumn)) +
+                              (column_.number_cut || column.size() > kShownColumn ? "..." : "");
+    error_report({kIllegalFieldValue, "illegal field value", "dbappdel", file_,
+                  "Numeric field overflow: " + shown + " does not fit the field " + *f.name + " N" +
+                      std::to_string(f.width) + "." + std::to_string(f.decimals),
+                  true},
+                 where_);
+  }
+
+  void finish_line() {
+    // The column the line ends in is complete; the fields after it stay blank.
+    if (column_.field < fields_.size()) finish_column(table_.record(record_));
+    const long n = record_;
+    record_ = 0;
     area_.recno = n;
     if (area_.index) {
       area_.position = area_.index->add(n);
@@ -97,78 +241,17 @@ class LineImporter {
     if (n % kPollEvery == 0) poll_break();
   }
 
- private:
-  // Fills the fields from the columns of [at, end); `at` is null once the columns ran out.
-  void fill(char* record, const char* at, const char* end) {
-    for (const FieldPlan& f : fields_) {
-      if (at == nullptr) return;  // no column left: the rest stays blank
-      char* into = record + f.offset;
-      switch (f.reading) {
-        case Reading::character:
-          at = read_character(into, f.width, at, end);
-          break;
-        case Reading::numeric:
-          at = read_numeric(into, f, at, end);
-          break;
-        case Reading::raw:
-        case Reading::none: {
-          const char* comma = find_comma(at, end);
-          if (f.reading == Reading::raw) copy_cut(into, f.width, at, comma ? comma : end);
-          at = comma ? comma + 1 : nullptr;
-          break;
-        }
-      }
-    }
+  void hold() {
+    held_column_ = column_;
+    const char* record = table_.record(record_);
+    held_record_.assign(record, record + table_.record_length());
+    held_ = true;
   }
 
-  static const char* find_comma(const char* at, const char* end) {
-    return static_cast<const char*>(std::memchr(at, ',', static_cast<size_t>(end - at)));
-  }
-
-  // The record starts blank, so a shorter value is already padded.
-  static void copy_cut(char* into, size_t width, const char* begin, const char* end) {
-    const size_t length = static_cast<size_t>(end - begin);
-    std::memcpy(into, begin, length < width ? length : width);
-  }
-
-  // Returns where the next column starts, or null when this one ended the line.
-  static const char* read_character(char* into, size_t width, const char* at, const char* end) {
-    if (at < end && *at == '"') {
-      const char* value = at + 1;
-      const auto* closing =
-          static_cast<const char*>(std::memchr(value, '"', static_cast<size_t>(end - value)));
-      if (closing == nullptr) {
-        copy_cut(into, width, value, end);
-        return nullptr;
-      }
-      copy_cut(into, width, value, closing);
-      // What stands between the closing quote and the next comma is dropped.
-      const char* comma = find_comma(closing + 1, end);
-      return comma ? comma + 1 : nullptr;
-    }
-    while (at < end && (*at == ' ' || *at == '\t')) ++at;
-    const char* comma = find_comma(at, end);
-    copy_cut(into, width, at, comma ? comma : end);
-    return comma ? comma + 1 : nullptr;
-  }
-
-  // The raw column, quotes and blanks included, cut to the width before it is read.
-  const char* read_numeric(char* into, const FieldPlan& f, const char* at, const char* end) {
-    const char* comma = find_comma(at, end);
-    const size_t length = static_cast<size_t>((comma ? comma : end) - at);
-    const double value = val(std::string_view(at, length < f.width ? length : f.width));
-    const std::string text = str(value, static_cast<int>(f.width), f.decimals);
-    if (text.front() == '*') {
-      // As for any field write; let pass, the field stays blank.
-      error_report({kIllegalFieldValue, "illegal field value", "dbappdel", file_,
-                    "Numeric field overflow: " + std::string(at, length) + " does not fit the field " +
-                        *f.name + " N" + std::to_string(f.width) + "." + std::to_string(f.decimals),
-                    true},
-                   where_);
-    } else {
-      std::memcpy(into, text.data(), f.width);
-    }
-    return comma ? comma + 1 : nullptr;
+  void restore() {
+    column_ = held_column_;
+    std::memcpy(table_.record(record_), held_record_.data(), held_record_.size());
+    held_ = false;
   }
 
   Area& area_;
@@ -176,6 +259,11 @@ class LineImporter {
   const std::vector<FieldPlan> fields_;
   const std::string& file_;
   Here where_;
+  long record_ = 0;  // the record of the line being read; 0 between lines
+  Column column_;
+  bool held_ = false;
+  Column held_column_;
+  std::string held_record_;
 };
 
 // --- Export -------------------------------------------------------------------------------
@@ -252,10 +340,8 @@ void dbappdel(const std::string& file, Here where) {
 
   LineImporter importer(area, table, file, where);
   std::vector<char> buffer(kBlockSize);
-  size_t unfinished = 0;  // bytes of a line whose end has not been read yet, at the front
   for (;;) {
-    if (unfinished == buffer.size()) buffer.resize(buffer.size() * 2);  // a very long line
-    const ssize_t got = ::read(input.get(), buffer.data() + unfinished, buffer.size() - unfinished);
+    const ssize_t got = ::read(input.get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) {
       poll_break();
       continue;
@@ -263,20 +349,20 @@ void dbappdel(const std::string& file, Here where) {
     if (got < 0)
       fail(kReadError, "read error", "dbappdel", file, file + ": " + std::strerror(errno), where);
     if (got == 0) break;
+    poll_break();  // a single line may run through many blocks
 
-    const char* line = buffer.data();
-    const char* search = buffer.data() + unfinished;
-    const char* const filled = search + got;
-    while (const auto* lf = static_cast<const char*>(
-               std::memchr(search, '\n', static_cast<size_t>(filled - search)))) {
-      importer.import(line, lf + 1);
-      line = search = lf + 1;
+    const char* at = buffer.data();
+    const char* const filled = at + got;
+    while (at < filled) {
+      if (!importer.in_line()) importer.start_line();
+      const auto* lf =
+          static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(filled - at)));
+      importer.piece(at, lf ? lf : filled, lf != nullptr);
+      at = lf ? lf + 1 : filled;
     }
-    unfinished = static_cast<size_t>(filled - line);
-    std::memmove(buffer.data(), line, unfinished);
   }
   // The last line needs no line end.
-  if (unfinished > 0) importer.import(buffer.data(), buffer.data() + unfinished);
+  if (importer.in_line()) importer.piece(buffer.data(), buffer.data(), true);
 }
 
 void dbcopyde(const std::string& file, const std::vector<std::string>& fields, Here where) {

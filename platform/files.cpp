@@ -65,14 +65,23 @@ void report_write_error(OpenFile& file, const char* operation, int error,
 
 }  // namespace
 
-int fopen(const std::string& name) {
+int fopen(const std::string& name, std::source_location where) {
   std::FILE* stream = nullptr;
   do {
     stream = std::fopen(name.c_str(), "rb");
     if (stream == nullptr && errno == EINTR) poll_break();
   } while (stream == nullptr && errno == EINTR);
-  if (stream == nullptr) return -1;
-  return remember(stream, name);
+  // A missing file reads as empty; one that is there and cannot be read is worth a report.
+  int error = stream == nullptr ? errno : 0;
+  struct stat info {};
+  if (stream != nullptr && ::fstat(::fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(stream);
+    stream = nullptr;
+    error = EISDIR;
+  }
+  if (stream != nullptr) return remember(stream, name);
+  if (error != ENOENT) report(kOpenError, "open error", "fopen", name, error, true, where);
+  return -1;
 }
 
 int fcreate(const std::string& name, std::source_location where) {

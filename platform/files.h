@@ -7,8 +7,10 @@
 
 namespace platform {
 
-// Opens for reading only; -1 without a message when the file is missing or unreadable.
-int fopen(const std::string& name);
+// Opens for reading only; -1 when the file cannot be read. A missing file is silent; one that
+// exists but cannot be opened (a directory, a loop of links, no permission) is an error report
+// naming the file and the system's reason, and -1 when the user lets it pass.
+int fopen(const std::string& name, std::source_location where = std::source_location::current());
 
 // Creates the file, or empties it, for writing. A file that cannot be created is an error
 // report naming the file and the system's reason; -1 when the user lets it pass.

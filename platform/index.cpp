@@ -1,6 +1,9 @@
 #include "platform/index.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string_view>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,6 +36,111 @@ void Index::store_key(long recno, const std::string& key) {
   std::memset(at + n, ' ', key_length_ - n);
 }
 
+namespace {
+
+// The first eight key bytes as one number, so that most comparisons need no memory of the key.
+uint64_t head_of(const char* key, size_t length) {
+  uint64_t head = 0;
+  for (size_t i = 0; i < 8; ++i)
+    head = (head << 8) | (i < length ? static_cast<unsigned char>(key[i]) : 0u);
+  return head;
+}
+
+}  // namespace
+
+struct Index::Sortable {
+  uint64_t head;
+  uint32_t recno;
+};
+
+bool Index::key_less(const Sortable& a, const Sortable& b) const {
+  if (a.head != b.head) return a.head < b.head;
+  const size_t skip = std::min<size_t>(8, key_length_);
+  int c = std::memcmp(key_of(a.recno) + skip, key_of(b.recno) + skip, key_length_ - skip);
+  return c < 0 || (c == 0 && a.recno < b.recno);
+}
+
+std::vector<uint32_t> Index::build_order(long record_count) const {
+  std::vector<uint32_t> order;
+  if (order_by_groups(record_count, order)) return order;
+  // Keys mostly distinct: sort the records themselves.
+  std::vector<Sortable> sorted(static_cast<size_t>(record_count));
+  for (long n = 1; n <= record_count; ++n)
+    sorted[static_cast<size_t>(n - 1)] = {head_of(key_of(static_cast<uint32_t>(n)), key_length_),
+                                          static_cast<uint32_t>(n)};
+  std::sort(sorted.begin(), sorted.end(),
+            [this](const Sortable& a, const Sortable& b) { return key_less(a, b); });
+  order.reserve(sorted.size());
+  for (const Sortable& entry : sorted) order.push_back(entry.recno);
+  return order;
+}
+
+bool Index::order_by_groups(long record_count, std::vector<uint32_t>& order) const {
+  // Many records share a key (a city, a patent): find the distinct keys through a hash table,
+  // sort only those, and lay out each key's records in ascending number. Gives up early when
+  // the keys turn out mostly distinct.
+  constexpr long kSample = 65536;
+  const size_t count = static_cast<size_t>(record_count);
+  std::vector<uint32_t> group_of(count);
+  std::vector<uint32_t> first_record;  // per group: its lowest record number
+  std::vector<uint64_t> group_hash;
+  std::vector<uint32_t> slots(1u << 16, 0);  // group + 1, or 0 when free
+  size_t mask = slots.size() - 1;
+  std::hash<std::string_view> hasher;
+
+  auto insert_slot = [&](uint64_t hash, uint32_t group) {
+    size_t i = hash & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = group + 1;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t n = static_cast<uint32_t>(i + 1);
+    const std::string_view key(key_of(n), key_length_);
+    const uint64_t hash = hasher(key);
+    size_t at = hash & mask;
+    uint32_t group = UINT32_MAX;
+    while (slots[at] != 0) {
+      const uint32_t candidate = slots[at] - 1;
+      if (group_hash[candidate] == hash &&
+          std::memcmp(key_of(first_record[candidate]), key.data(), key_length_) == 0) {
+        group = candidate;
+        break;
+      }
+      at = (at + 1) & mask;
+    }
+    if (group == UINT32_MAX) {
+      group = static_cast<uint32_t>(first_record.size());
+      first_record.push_back(n);
+      group_hash.push_back(hash);
+      slots[at] = group + 1;
+      if (first_record.size() * 2 > slots.size()) {  // keep the table at most half full
+        slots.assign(slots.size() * 2, 0);
+        mask = slots.size() - 1;
+        for (uint32_t g = 0; g < first_record.size(); ++g) insert_slot(group_hash[g], g);
+      }
+    }
+    group_of[i] = group;
+    if (static_cast<long>(n) == kSample && first_record.size() * 2 > static_cast<size_t>(kSample))
+      return false;
+  }
+
+  std::vector<Sortable> groups(first_record.size());
+  for (size_t g = 0; g < groups.size(); ++g)
+    groups[g] = {head_of(key_of(first_record[g]), key_length_), first_record[g]};
+  std::sort(groups.begin(), groups.end(),
+            [this](const Sortable& a, const Sortable& b) { return key_less(a, b); });
+
+  // Where each group's records start in the order, then the records in ascending number.
+  std::vector<uint32_t> rank(groups.size());
+  for (size_t r = 0; r < groups.size(); ++r) rank[group_of[groups[r].recno - 1]] = static_cast<uint32_t>(r);
+  std::vector<uint32_t> start(groups.size() + 1, 0);
+  for (uint32_t g : group_of) ++start[rank[g] + 1];
+  for (size_t r = 0; r < groups.size(); ++r) start[r + 1] += start[r];
+  order.assign(count, 0);
+  for (size_t i = 0; i < count; ++i) order[start[rank[group_of[i]]]++] = static_cast<uint32_t>(i + 1);
+  return true;
+}
+
 Index::Index(std::string file, std::string key_text, std::function<std::string()> key,
              long record_count, const std::function<void(long)>& go_to, bool unique)
     : file_(std::move(file)),
@@ -49,13 +157,9 @@ Index::Index(std::string file, std::string key_text, std::function<std::string()
     go_to(n);
     store_key(n, key_());
   }
-  // Sort once, then fill the tree in order: linear after the sort.
-  std::vector<uint32_t> order(static_cast<size_t>(record_count));
-  for (long n = 1; n <= record_count; ++n) order[static_cast<size_t>(n - 1)] = static_cast<uint32_t>(n);
-  Order less{this};
-  std::sort(order.begin(), order.end(), less);
+  // Fill the tree in key order: linear once the order is known.
   const char* previous = nullptr;
-  for (uint32_t n : order) {
+  for (uint32_t n : build_order(record_count)) {
     if (unique_) {
       const char* k = key_of(n);
       if (previous && std::memcmp(previous, k, key_length_) == 0) continue;
@@ -87,22 +191,28 @@ Index::Position Index::place_of(long recno) const {
   return entries_.lower_bound(static_cast<uint32_t>(recno));
 }
 
-Index::Position Index::rekey(long recno) {
+bool Index::rekey(long recno, Position& position) {
   std::string key = key_();
   if (key.size() != key_length_) key.resize(key_length_, ' ');
   const auto n = static_cast<uint32_t>(recno);
+  if (std::memcmp(key_of(n), key.data(), key_length_) == 0) return false;
   Position at = entries_.find(n);
-  if (std::memcmp(key_of(n), key.data(), key_length_) == 0) return place_of(recno);
   const bool member = at != entries_.end();
   if (member) entries_.erase(at);
   store_key(recno, key);
-  if (!member && unique_) return place_of(recno);
+  if (!member && unique_) {
+    position = place_of(recno);
+    return true;
+  }
   if (unique_) {
     Position same = seek(key);
-    if (same != entries_.end() && std::memcmp(key_of(*same), key.data(), key_length_) == 0)
-      return place_of(recno);  // the key already has its entry
+    if (same != entries_.end() && std::memcmp(key_of(*same), key.data(), key_length_) == 0) {
+      position = place_of(recno);  // the key already has its entry
+      return true;
+    }
   }
-  return entries_.insert(n).first;
+  position = entries_.insert(n).first;
+  return true;
 }
 
 Index::Position Index::add(long recno) {

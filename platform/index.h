@@ -47,9 +47,10 @@ class Index {
   // Record n's place in the order: its own entry, or, for a record without one (unique keys),
   // the first entry after where its key and number would stand, so a skip goes on from there.
   Position place_of(long recno) const;
-  // Re-reads the key of the current record n (the table is positioned on it) after a change;
-  // returns its place.
-  Position rekey(long recno);
+  // Re-reads the key of the current record n (the table is positioned on it) after a change.
+  // When the key changed, moves `position` to the record's new place and returns true;
+  // otherwise leaves it alone.
+  bool rekey(long recno, Position& position);
   // Adds record n, just appended, with the table positioned on it; returns its place.
   Position add(long recno);
 
@@ -62,6 +63,11 @@ class Index {
   void save(std::source_location where) const;
 
  private:
+  struct Sortable;
+  // Record numbers in index order (by key bytes, then number).
+  std::vector<uint32_t> build_order(long record_count) const;
+  bool order_by_groups(long record_count, std::vector<uint32_t>& order) const;
+  bool key_less(const Sortable& a, const Sortable& b) const;
   const char* key_of(uint32_t recno) const { return keys_.data() + (recno - 1) * key_length_; }
   void store_key(long recno, const std::string& key);
 

@@ -105,8 +105,7 @@ const char* Area::current_record() const {
 
 void Area::record_changed() {
   if (index && !at_end()) {
-    position = index->rekey(recno);
-    index_changed = true;
+    if (index->rekey(recno, position)) index_changed = true;
   }
 }
 

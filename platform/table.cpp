@@ -51,22 +51,23 @@ std::string lower_name(std::string_view name) {
   fail(kCorruptTable, "corrupt table", "DbUseArea", path, path + ": " + what, where);
 }
 
-bool known_type(char type) { return std::strchr("CNFLDM", type) != nullptr; }
+// strchr would find the terminating zero: a type byte 0 is no type.
+bool known_type(char type) { return type != '\0' && std::strchr("CNFLDM", type) != nullptr; }
 
 // Locks the file against other runs; false when another run holds it.
 bool lock_exclusive(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;  // the break key is polled elsewhere; finish the table
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
+// Writes the bytes at `offset`; 0, or the system's reason with `done` counting what was written.
+int write_all_at(int fd, const char* data, size_t size, size_t offset, size_t& done) {
+  done = 0;
+  while (done < size) {
+    ssize_t written = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (written < 0 && errno == EINTR) continue;  // the break key is polled elsewhere; finish
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
+    done += static_cast<size_t>(written);
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -95,12 +96,17 @@ int DbfTable::field_index(std::string_view name) const {
 
 std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_location where) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int read_only = 0;
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    read_only = errno;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   if (fd < 0)
     fail(kOpenError, "open error", "DbUseArea", path, path + ": " + std::strerror(errno), where);
   std::unique_ptr<DbfTable> table(new DbfTable());
   table->path_ = path;
   table->fd_ = fd;
+  table->read_only_ = read_only;
   if (!lock_exclusive(fd))
     fail(kOpenError, "open error", "DbUseArea", path,
          path + ": the table is held open by another program", where);
@@ -281,15 +287,44 @@ void DbfTable::write_file(std::source_location where) {
   }
   header[at] = kHeaderEnd;
 
-  const char end_byte = kFileEnd;
-  bool ok = ::lseek(fd_, 0, SEEK_SET) == 0 && write_all(fd_, header.data(), header.size()) &&
-            write_all(fd_, records_.data(), records_.size()) && write_all(fd_, &end_byte, 1);
-  if (ok) {
-    const off_t total = static_cast<off_t>(header.size() + records_.size() + 1);
-    ok = ::ftruncate(fd_, total) == 0;
+  if (read_only_ != 0)
+    fail(kWriteError, "write error", "dbcloseall", path_,
+         path_ + ": " + std::strerror(read_only_) + "; the changes cannot be written", where);
+  // A file too short for a header (a table just created) first gets one that counts no records.
+  // Without it the file is no table at all, and none is better than one no reader opens.
+  size_t done = 0;
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && static_cast<size_t>(st.st_size) < header_length) {
+    std::string empty = header;
+    put_u32(empty, 4, 0);
+    if (const int error = write_all_at(fd_, empty.data(), empty.size(), 0, done)) {
+      ::unlink(path_.c_str());
+      fail(kWriteError, "write error", "dbcloseall", path_,
+           path_ + ": " + std::strerror(error) + "; the table could not be written and was removed",
+           where);
+    }
   }
-  if (!ok)
-    fail(kWriteError, "write error", "dbcloseall", path_, path_ + ": " + std::strerror(errno), where);
+  // Then the records, and the header last: until it is written, the header in the file counts
+  // only records that are in the file. A write the disk refuses leaves a header that counts the
+  // records that reached it.
+  int error = write_all_at(fd_, records_.data(), records_.size(), header_length, done);
+  const size_t record_length = static_cast<size_t>(record_length_);
+  const size_t kept = error == 0 ? static_cast<size_t>(count_) : done / record_length;
+  const size_t end_at = header_length + kept * record_length;
+  const char end_byte = kFileEnd;
+  const int end_error = write_all_at(fd_, &end_byte, 1, end_at, done);
+  if (error == 0) error = end_error;
+  put_u32(header, 4, static_cast<unsigned long>(kept));
+  if (const int header_error = write_all_at(fd_, header.data(), header.size(), 0, done))
+    fail(kWriteError, "write error", "dbcloseall", path_,
+         path_ + ": " + std::strerror(header_error), where);
+  if (::ftruncate(fd_, static_cast<off_t>(end_at + (end_error == 0 ? 1 : 0))) != 0 && error == 0)
+    error = errno;
+  if (error != 0)
+    fail(kWriteError, "write error", "dbcloseall", path_,
+         path_ + ": " + std::strerror(error) + "; the file holds " + std::to_string(kept) + " of its " +
+             std::to_string(count_) + " records",
+         where);
   changed_ = false;
 }
 

@@ -13,6 +13,27 @@
 
 namespace platform {
 
+// An allocator that leaves new elements uninitialised: record memory is filled from the file or
+// with blanks right after it grows, so zeroing it first would only cost time.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 struct FieldDesc {
   std::string name;  // lower case
   char type = 'C';   // upper case: C, N, F, L, D, M
@@ -67,10 +88,11 @@ class DbfTable {
 
   std::string path_;
   int fd_ = -1;
+  int read_only_ = 0;  // why the file could be opened for reading only; 0 when it is writable
   std::vector<FieldDesc> fields_;
   int record_length_ = 1;
   long count_ = 0;
-  std::vector<char> records_;
+  std::vector<char, UninitialisedAllocator<char>> records_;
   std::vector<char> blank_;
   unsigned char version_ = 0x03;
   bool changed_ = false;

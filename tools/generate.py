@@ -41,6 +41,36 @@ CITIES = [
     ("La Paz", "", "BO", "Bolivia"), ("São Paulo", "", "BR", "Brazil"),
 ]
 
+# Most addresses name one of many smaller places; these are made up from syllables.
+PREFIXES = ["Berg", "Neu", "Alt", "Ober", "Nieder", "Groß", "Klein", "Wald", "Hoch", "Tal",
+            "Bad", "Stein", "Mühl", "Kirch", "Lind", "Eich", "Rosen", "Sonnen", "Wein", "Feld",
+            "Saint", "Mont", "Ville", "Port", "Lake", "River", "North", "South", "East", "West",
+            "Fair", "Green", "Oak", "Elm", "Maple", "Cedar", "Pine", "Spring", "Rock", "Sand"]
+MIDDLES = ["", "en", "er", "a", "o", "i", "wald", "field", "ham", "s"]
+SUFFIXES = ["heim", "dorf", "stadt", "hausen", "burg", "berg", "feld", "bach", "ingen", "au",
+            "ville", "mont", "court", "ton", "ford", "wood", "view", "dale", "port", "land"]
+SMALL_PLACE_COUNTRIES = [("", "DE", "Germany"), ("", "FR", "France"), ("", "NL", "Netherlands"),
+                         ("", "SE", "Sweden"), ("CA", "US", "United States"),
+                         ("TX", "US", "United States"), ("NY", "US", "United States"),
+                         ("", "JP", "Japan"), ("", "CH", "Switzerland"), ("", "GB", "United Kingdom")]
+SMALL_PLACES = len(PREFIXES) * len(MIDDLES) * len(SUFFIXES)
+
+
+def small_place(index):
+    prefix = PREFIXES[index % len(PREFIXES)]
+    middle = MIDDLES[(index // len(PREFIXES)) % len(MIDDLES)]
+    suffix = SUFFIXES[index // (len(PREFIXES) * len(MIDDLES))]
+    state, cc, country = SMALL_PLACE_COUNTRIES[index % len(SMALL_PLACE_COUNTRIES)]
+    return (prefix + middle + suffix, state, cc, country)
+
+
+def draw_city(rng):
+    """A named city one time in twenty, else one of the small places, the lower ones more often."""
+    if rng.random() < 0.05:
+        return CITIES[min(len(CITIES) - 1, int(len(CITIES) * rng.random() ** 1.5))]
+    return small_place(min(SMALL_PLACES - 1, int(SMALL_PLACES * rng.random() ** 2)))
+
+
 POSTAL = {"DE": "{:05d}", "FR": "{:05d}", "NL": "{:04d} AB", "SE": "{:03d} {:02d}",
           "BE": "{:04d}", "GR": "{:03d} {:02d}", "ES": "{:05d}", "CH": "{:04d}"}
 
@@ -181,7 +211,7 @@ def generate(directory, applications, seed, shape):
         class_sets.append(set(chosen))
 
         for _ in range(long_tail(rng, 2.5)):
-            entry = CITIES[skewed(rng, len(CITIES))]
+            entry = draw_city(rng)
             address_patnr = patnr
             if blank_patnr_left > 0:
                 address_patnr = ""
@@ -189,13 +219,12 @@ def generate(directory, applications, seed, shape):
             elif rng.random() < 0.002:
                 address_patnr = ""
             addr_lines.append(write_address(rng, app_id, address_patnr, entry))
-            if rng.random() < 0.0005:  # an overlong line: a city name of 1500 bytes
-                addr_lines.append(",".join([app_id, address_patnr, "X" * 1500, "", "DE",
-                                            "Germany", "1", "1"]))
+            if rng.random() < 0.0005:  # an overlong line: 1500 bytes of notes in a tenth column
+                addr_lines[-1] += "," + "x" * 1500
 
     while blank_patnr_left > 0:  # small runs: the blank patnr addresses still reach 100,000
         app_id = str(1000000 + rng.randint(1, applications))
-        addr_lines.append(write_address(rng, app_id, "", CITIES[skewed(rng, len(CITIES))]))
+        addr_lines.append(write_address(rng, app_id, "", draw_city(rng)))
         blank_patnr_left -= 1
 
     if shape == "big-group":

@@ -314,6 +314,8 @@ const Damage kDamages[] = {
      "the header length does not fit the field descriptors"},
     {"unknown field type", [](std::string& b) { b[32 + 11] = 'X'; },
      "field city has the unknown type 'X'"},
+    {"field type byte 0", [](std::string& b) { b[32 + 11] = '\0'; },
+     "field city has the unknown type"},
     {"field of width 0", [](std::string& b) { b[64 + 16] = 0; }, "field n has width 0"},
     {"record length unlike the fields", [](std::string& b) { put_u16(b, 10, 20); },
      "the record length 20 does not match the fields' widths (14)"},
