@@ -1,7 +1,10 @@
 // The process around the run: standard streams made safe, the break key, the exit status.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -18,7 +21,7 @@ namespace {
 
 constexpr int kExitComplete = 0;
 constexpr int kExitIncomplete = 1;
-constexpr int kExitInterrupted = 130;  // as a shell reports a run ended by SIGINT
+constexpr int kExitSignalBase = 128;  // as a shell reports a run ended by a signal: 130 for SIGINT
 
 // A closed standard stream would hand its number to the first file we open, and the console
 // would then write into a result file. /dev/null takes the place instead.
@@ -29,6 +32,28 @@ void fill_closed_standard_streams() {
       if (opened != fd && opened >= 0) ::close(opened);
     }
   }
+}
+
+// A run holds its working directory from start to end: a second run there would replace the
+// files and tables the first is still working on. The lock goes with the process. False when
+// another run holds it; a directory that cannot be locked at all (some network file systems)
+// is worked in without the lock.
+bool hold_working_directory() {
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked == 0) return true;  // the descriptor stays open, and the lock held, to the end
+  const bool held_elsewhere = errno == EWOULDBLOCK;
+  ::close(fd);
+  return !held_elsewhere;
+}
+
+std::string working_directory() {
+  char path[PATH_MAX];
+  return ::getcwd(path, sizeof path) != nullptr ? path : ".";
 }
 
 // Ending early: whatever is open is closed, so the tables written so far stay valid.
@@ -54,8 +79,15 @@ void write_error(const std::string& text) {
 
 int main() {
   fill_closed_standard_streams();
+  if (!hold_working_directory()) {
+    write_error("quorbin1: another run is working in " + working_directory() +
+                "; this run ends without touching anything there.\n");
+    return kExitIncomplete;
+  }
   // A console that went away (a closed pipe) must not end the run halfway through a table.
   std::signal(SIGPIPE, SIG_IGN);
+  // Past a file size limit a write fails and is reported, instead of killing the run.
+  std::signal(SIGXFSZ, SIG_IGN);
   platform::install_break_handler();
 
   int status = kExitComplete;
@@ -66,7 +98,7 @@ int main() {
     close_everything();
     // The shell's prompt should not start behind our last text.
     if (platform::console_is_terminal()) platform::qqout("\n");
-    status = kExitInterrupted;
+    status = kExitSignalBase + platform::break_signal();
   } catch (const platform::RunAborted&) {
     close_everything();
     status = kExitIncomplete;

@@ -14,7 +14,7 @@ namespace pipeline {
 namespace {
 
 void index_words(const platform::Field& word) {
-  platform::dbcreateindex("word", "word", [word] { return word.text(); });
+  platform::dbcreateindex("word", "word", {word});
 }
 
 // Every address whose code does not begin with "US" loses its state. The states are blanked
@@ -47,7 +47,7 @@ void count_addresses() {
   const platform::Field state("state");
   const platform::Field cc("cc");
   const platform::Field country("country");
-  platform::dbcreateindex("nr", "patnr", [patnr] { return patnr.text(); });
+  platform::dbcreateindex("nr", "patnr", {patnr});
 
   platform::DbSelectArea(1);
   platform::DbUseArea("words");
@@ -103,9 +103,7 @@ void count_applications() {
   const platform::Field state("state");
   const platform::Field cc("cc");
   const platform::Field country("country");
-  platform::dbcreateindex("nr", "id +city +state +country", [id, city, state, country] {
-    return id.text() + city.text() + state.text() + country.text();
-  });
+  platform::dbcreateindex("nr", "id +city +state +country", {id, city, state, country});
 
   platform::DbSelectArea(3);
   platform::DbUseArea("words");

@@ -25,9 +25,7 @@ struct Place {
 // the form of its line.
 void index_city2(const Place& place) {
   platform::dbcreateindex("city2", "city +state +country",
-                          [city = place.city, state = place.state, country = place.country] {
-                            return city.text() + state.text() + country.text();
-                          });
+                          {place.city, place.state, place.country});
 }
 
 void open_scratch_file() {

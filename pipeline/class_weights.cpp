@@ -71,7 +71,7 @@ void weigh_level(int level) {
       [ipc, length] { return platform::len(platform::trim(ipc.view())) == length; },
       "len(trim(ipc)) =" + std::to_string(level));
   platform::dbgotop();
-  platform::dbcreateindex("ipc", "ipc", [ipc] { return ipc.text(); });
+  platform::dbcreateindex("ipc", "ipc", {ipc});
 
   platform::DbSelectArea(1);
   const platform::Field id("id");

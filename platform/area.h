@@ -6,6 +6,7 @@
 #include <memory>
 #include <source_location>
 #include <string>
+#include <vector>
 
 #include "platform/index.h"
 #include "platform/table.h"
@@ -31,8 +32,10 @@ class Area {
   char* current_record();
   const char* current_record() const;
 
-  // Called after a field of the current record was written: keeps the index in step.
-  void record_changed();
+  std::vector<int> index_fields;  // the fields the key is made of; empty when not known
+
+  // Called after field `field` of the current record was written: keeps the index in step.
+  void record_changed(int field);
 
   // Positions on record n without regard to the index (for index builds).
   void go_to_raw(long n) { recno = n; }

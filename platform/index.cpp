@@ -158,6 +158,7 @@ Index::Index(std::string file, std::string key_text, std::function<std::string()
     store_key(n, key_());
   }
   // Fill the tree in key order: linear once the order is known.
+  node_of_.assign(static_cast<size_t>(record_count), entries_.end());
   const char* previous = nullptr;
   for (uint32_t n : build_order(record_count)) {
     if (unique_) {
@@ -165,7 +166,7 @@ Index::Index(std::string file, std::string key_text, std::function<std::string()
       if (previous && std::memcmp(previous, k, key_length_) == 0) continue;
       previous = k;
     }
-    entries_.emplace_hint(entries_.end(), n);
+    node_of_[n - 1] = entries_.emplace_hint(entries_.end(), n);
   }
 }
 
@@ -182,11 +183,13 @@ bool Index::begins_with(Position at, std::string_view value) const {
 
 Index::Position Index::find(long recno) const {
   if (recno < 1 || static_cast<size_t>(recno) * key_length_ > keys_.size()) return entries_.end();
-  return entries_.find(static_cast<uint32_t>(recno));
+  return node_of_[static_cast<size_t>(recno - 1)];
 }
 
 Index::Position Index::place_of(long recno) const {
   if (recno < 1 || static_cast<size_t>(recno) * key_length_ > keys_.size()) return entries_.end();
+  Position own = node_of_[static_cast<size_t>(recno - 1)];
+  if (own != entries_.end()) return own;
   // Every record keeps its key, with or without an entry, so the order can place it.
   return entries_.lower_bound(static_cast<uint32_t>(recno));
 }
@@ -196,9 +199,12 @@ bool Index::rekey(long recno, Position& position) {
   if (key.size() != key_length_) key.resize(key_length_, ' ');
   const auto n = static_cast<uint32_t>(recno);
   if (std::memcmp(key_of(n), key.data(), key_length_) == 0) return false;
-  Position at = entries_.find(n);
-  const bool member = at != entries_.end();
-  if (member) entries_.erase(at);
+  Position& own = node_of_[n - 1];
+  const bool member = own != entries_.end();
+  if (member) {
+    entries_.erase(own);
+    own = entries_.end();
+  }
   store_key(recno, key);
   if (!member && unique_) {
     position = place_of(recno);
@@ -211,12 +217,13 @@ bool Index::rekey(long recno, Position& position) {
       return true;
     }
   }
-  position = entries_.insert(n).first;
+  position = own = entries_.insert(n).first;
   return true;
 }
 
 Index::Position Index::add(long recno) {
   keys_.resize(static_cast<size_t>(recno) * key_length_);
+  node_of_.resize(static_cast<size_t>(recno), entries_.end());
   std::string key = key_();
   store_key(recno, key);
   if (unique_) {
@@ -225,7 +232,7 @@ Index::Position Index::add(long recno) {
         std::memcmp(key_of(*same), key_of(static_cast<uint32_t>(recno)), key_length_) == 0)
       return place_of(recno);
   }
-  return entries_.insert(static_cast<uint32_t>(recno)).first;
+  return node_of_[static_cast<size_t>(recno - 1)] = entries_.insert(static_cast<uint32_t>(recno)).first;
 }
 
 namespace {
@@ -261,6 +268,8 @@ void Index::save(std::source_location where) const {
     ok = false;
     saved_errno = errno;
   }
+  // A cut-off index file would describe entries it does not hold; no file is better.
+  if (!ok && fd >= 0) ::unlink(path.c_str());
   if (!ok)
     error_report({kWriteError, "write error", "dbcreateindex", path,
                   path + ": " + std::strerror(saved_errno), false},

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/memory.h"
+
 namespace platform {
 
 class Index {
@@ -76,8 +78,9 @@ class Index {
   std::function<std::string()> key_;
   size_t key_length_ = 0;
   bool unique_ = false;
-  std::vector<char> keys_;  // key of record n at (n - 1) * key_length_
+  BulkVector<char> keys_;  // key of record n at (n - 1) * key_length_
   Entries entries_;
+  std::vector<Position> node_of_;  // record n's own entry at n - 1, or end() when it has none
 };
 
 }  // namespace platform

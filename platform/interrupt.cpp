@@ -10,24 +10,32 @@ namespace {
 
 volatile std::sig_atomic_t break_flag = 0;
 
-extern "C" void note_break(int) { break_flag = 1; }
+extern "C" void note_break(int signal_number) {
+  if (break_flag == 0) break_flag = signal_number;
+}
 
 }  // namespace
 
 void install_break_handler() {
-  struct sigaction previous {};
-  sigaction(SIGINT, nullptr, &previous);
-  // A shell that starts us in the background ignores the key for us; keep it that way.
-  if (previous.sa_handler == SIG_IGN) return;
+  // A closed terminal (SIGHUP) and a plain kill (SIGTERM) stop the run like the break key, so
+  // that they too leave every table whole.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    sigaction(signal_number, nullptr, &previous);
+    // A shell that starts us in the background (or nohup) ignores it for us; keep it that way.
+    if (previous.sa_handler == SIG_IGN) continue;
 
-  struct sigaction action {};
-  action.sa_handler = note_break;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked key wait must return with EINTR
-  sigaction(SIGINT, &action, nullptr);
+    struct sigaction action {};
+    action.sa_handler = note_break;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked key wait must return with EINTR
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 bool break_pressed() { return break_flag != 0; }
+
+int break_signal() { return break_flag; }
 
 void poll_break() {
   if (break_flag != 0) throw RunInterrupted{};

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -103,7 +104,10 @@ const char* Area::current_record() const {
   return at_end() ? table->blank_record() : table->record(recno);
 }
 
-void Area::record_changed() {
+void Area::record_changed(int field) {
+  if (!index_fields.empty() &&
+      std::find(index_fields.begin(), index_fields.end(), field) == index_fields.end())
+    return;
   if (index && !at_end()) {
     if (index->rekey(recno, position)) index_changed = true;
   }
@@ -112,6 +116,7 @@ void Area::record_changed() {
 void Area::close_index(Here where) {
   if (index && index_changed) index->save(where);
   index.reset();
+  index_fields.clear();
   index_changed = false;
 }
 
@@ -123,6 +128,7 @@ void Area::close(Here where) {
   } catch (...) {
     index_failure = std::current_exception();
     index.reset();
+    index_fields.clear();
     index_changed = false;
   }
   filter = nullptr;
@@ -378,6 +384,20 @@ void dbcreateindex(const std::string& file, const std::string& key_text,
   go_top(a);
 }
 
+void dbcreateindex(const std::string& file, const std::string& key_text,
+                   const std::vector<Field>& key_fields, Here where) {
+  dbcreateindex(
+      file, key_text,
+      [key_fields] {
+        std::string key;
+        for (const Field& f : key_fields) key += f.view();
+        return key;
+      },
+      where);
+  Area& a = current_area_state();
+  for (const Field& f : key_fields) a.index_fields.push_back(f.position());
+}
+
 void ordlistcle(Here where) {
   current_table("ordlistcle", where);
   current_area_state().close_index(where);
@@ -460,7 +480,7 @@ void Field::put(double value, Here where) const {
   if (area_->at_end()) return;
   std::memcpy(const_cast<char*>(current.data()), text.data(), text.size());
   area_->table->mark_changed();
-  area_->record_changed();
+  area_->record_changed(index_);
 }
 
 void Field::put(std::string_view value, Here where) const {
@@ -492,7 +512,7 @@ void Field::put(std::string_view value, Here where) const {
   std::memmove(at, value.data(), value.size());  // the value may be this very field
   std::memset(at + value.size(), ' ', width - value.size());
   area_->table->mark_changed();
-  area_->record_changed();
+  area_->record_changed(index_);
 }
 
 const std::string& Field::name() const { return desc_of(area_, index_).name; }

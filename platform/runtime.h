@@ -89,6 +89,12 @@ std::string dbfilter();
 // record number). It becomes the only open index and the controlling order of the area.
 void dbcreateindex(const std::string& file, const std::string& key_text,
                    std::function<std::string()> key, Here where = Here::current());
+// The same, keyed on fields joined at their full width (a key such as "city +state +country"):
+// a write to a field outside the key then leaves the index alone.
+class Field;
+void dbcreateindex(const std::string& file, const std::string& key_text,
+                   const std::vector<Field>& key_fields, Here where = Here::current());
+
 // Closes the indexes of the current area; it is back in record order.
 void ordlistcle(Here where = Here::current());
 
@@ -139,6 +145,8 @@ class Field {
   int width() const;
   int decimals() const;
   bool numeric() const;
+  // Position of the field in its table, from 0.
+  int position() const { return index_; }
 
  private:
   Area* area_;

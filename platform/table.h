@@ -11,28 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+#include "platform/memory.h"
 
-// An allocator that leaves new elements uninitialised: record memory is filled from the file or
-// with blanks right after it grows, so zeroing it first would only cost time.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
-  UninitialisedAllocator() = default;
-  template <typename U>
-  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
+namespace platform {
 
 struct FieldDesc {
   std::string name;  // lower case
@@ -92,7 +73,7 @@ class DbfTable {
   std::vector<FieldDesc> fields_;
   int record_length_ = 1;
   long count_ = 0;
-  std::vector<char, UninitialisedAllocator<char>> records_;
+  BulkVector<char> records_;
   std::vector<char> blank_;
   unsigned char version_ = 0x03;
   bool changed_ = false;

@@ -68,7 +68,7 @@ def draw_city(rng):
     """A named city one time in twenty, else one of the small places, the lower ones more often."""
     if rng.random() < 0.05:
         return CITIES[min(len(CITIES) - 1, int(len(CITIES) * rng.random() ** 1.5))]
-    return small_place(min(SMALL_PLACES - 1, int(SMALL_PLACES * rng.random() ** 2)))
+    return small_place(min(SMALL_PLACES - 1, int(SMALL_PLACES * rng.random() ** 1.5)))
 
 
 POSTAL = {"DE": "{:05d}", "FR": "{:05d}", "NL": "{:04d} AB", "SE": "{:03d} {:02d}",

@@ -1,0 +1,262 @@
+// Helpers of the hardening tests: starting the program and ending it from outside, its peak
+// memory, directory listings, a tmpfs of the test's own, and one dbfread pass over many tables.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/workdir.h"
+
+extern char** environ;
+
+namespace hardening {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+inline void write_file(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << file;
+}
+
+struct Launch {
+  fs::path dir;                      // the working directory
+  fs::path output;                   // standard output and error go to <output>.out / .err
+  std::vector<std::string> env;      // added to the test's environment ("NAME=value")
+  rlim_t file_size_limit = RLIM_INFINITY;
+};
+
+// The program started in the background; standard input is /dev/null.
+class Child {
+ public:
+  explicit Child(const Launch& launch) : output_(launch.output) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    for (const std::string& added : launch.env) env_text.push_back(added);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string program = testing_support::program_path().string();
+    const std::string out = output_.string() + ".out", err = output_.string() + ".err";
+    const std::string dir = launch.dir.string();
+
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls from here to exec.
+      const int in_fd = ::open("/dev/null", O_RDONLY);
+      const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
+          ::dup2(err_fd, 2) < 0 || ::chdir(dir.c_str()) != 0)
+        ::_exit(127);
+      // The program decides about these signals itself, whatever the test runner set.
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) ::signal(s, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (launch.file_size_limit != RLIM_INFINITY) {
+        const rlimit limit{launch.file_size_limit, launch.file_size_limit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+      }
+      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+      ::execve(argv[0], argv, envp.data());
+      ::_exit(127);
+    }
+    EXPECT_GT(pid_, 0) << std::strerror(errno);
+  }
+  ~Child() {
+    if (!ended_ && pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void signal(int number) const {
+    if (!ended_) ::kill(pid_, number);
+  }
+
+  // Whether it has ended by now (reaped: its status is then known).
+  bool ended() {
+    if (!ended_) reap(WNOHANG);
+    return ended_;
+  }
+
+  // Waits until it ends; a run still going after `seconds` is killed and fails the test.
+  void wait(int seconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!ended()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the run did not end within " << seconds << " s";
+        ::kill(pid_, SIGKILL);
+        reap(0);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  bool exited() const { return WIFEXITED(status_); }
+  int exit_status() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+  int killed_by() const { return WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
+  long peak_rss_kb() const { return usage_.ru_maxrss; }
+  std::string out() const { return read_file(output_.string() + ".out"); }
+  std::string err() const { return read_file(output_.string() + ".err"); }
+
+ private:
+  void reap(int options) {
+    int status = 0;
+    rusage usage{};
+    const pid_t ended = ::wait4(pid_, &status, options, &usage);
+    if (ended == pid_) {
+      ended_ = true;
+      status_ = status;
+      usage_ = usage;
+    }
+  }
+
+  fs::path output_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+  rusage usage_{};
+};
+
+// Name, size and modification time of every entry, to show that a run touched nothing.
+inline std::map<std::string, std::string> listing(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    entries[entry.path().filename().string()] =
+        std::to_string(st.st_size) + " bytes, modified " + std::to_string(st.st_mtim.tv_sec) + "." +
+        std::to_string(st.st_mtim.tv_nsec);
+  }
+  return entries;
+}
+
+// The python3-dbfread checks of testing_support::read_with_dbfread, for every .dbf in each of
+// many directories in one interpreter: dbfread opens and decodes every record, the record length
+// matches the fields, and the header's record count matches the records in the file.
+inline std::string tables_that_do_not_open(const std::vector<fs::path>& dirs) {
+  static const char* kScript = R"PY(
+import glob, os, sys
+import dbfread
+problems = []
+for directory in sys.argv[1:]:
+    for name in sorted(glob.glob(os.path.join(directory, '*.dbf'))):
+        try:
+            table = dbfread.DBF(name, load=True, char_decode_errors='surrogateescape')
+            header = table.header
+            if header.recordlen != 1 + sum(f.length for f in table.fields):
+                raise ValueError('record length %d does not match the fields' % header.recordlen)
+            with open(name, 'rb') as f:
+                data = f.read()
+            records = 0
+            at = header.headerlen
+            while at < len(data) and data[at:at + 1] != b'\x1a':
+                if data[at] not in (0x20, 0x2a):
+                    raise ValueError('record %d has the flag byte 0x%02x' % (records + 1, data[at]))
+                if at + header.recordlen > len(data):
+                    raise ValueError('record %d is cut short' % (records + 1))
+                records += 1
+                at += header.recordlen
+            if records != header.numrecords:
+                raise ValueError('the header counts %d records, the file holds %d'
+                                 % (header.numrecords, records))
+            if records != len(table.records) + len(table.deleted):
+                raise ValueError('dbfread read %d records of %d'
+                                 % (len(table.records) + len(table.deleted), records))
+        except Exception as error:
+            problems.append('%s: %s: %s' % (name, type(error).__name__, error))
+print('\n'.join(problems))
+)PY";
+  std::vector<std::string> argv{PYTHON_WITH_DBFREAD, "-c", kScript};
+  for (const fs::path& dir : dirs) argv.push_back(dir.string());
+  testing_support::RunResult run = testing_support::run_command(argv, fs::temp_directory_path());
+  if (run.exit_status != 0) return "the table check itself failed: " + run.err;
+  std::string problems = run.out;
+  while (!problems.empty() && problems.back() == '\n') problems.pop_back();
+  return problems;
+}
+
+inline size_t count_tables(const fs::path& dir) {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().extension() == ".dbf") ++n;
+  return n;
+}
+
+// A generated working directory (extracts, ipc.dbf and the cosine tables) from the project's
+// generator, with a fixed seed.
+inline void generate_inputs(const fs::path& dir, int applications) {
+  testing_support::RunResult made = testing_support::run_command(
+      {"/usr/bin/python3", (testing_support::source_dir() / "tools" / "generate.py").string(),
+       dir.string(), "--applications", std::to_string(applications), "--seed", "7"},
+      fs::temp_directory_path());
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+}
+
+inline void copy_inputs(const fs::path& from, const fs::path& to, bool with_cosine_tables) {
+  fs::create_directories(to);
+  for (const char* name : {"applyear.csv", "address.csv", "applnipc.csv", "ipc.dbf"})
+    fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
+  if (with_cosine_tables)
+    for (const char* name : {"cos_ipc3.dbf", "cos_ipc4.dbf"})
+      fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
+}
+
+// A tmpfs of the given size mounted on `dir` for the life of the object; mounted() is false
+// where the sandbox forbids mounting.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& dir, size_t bytes) : dir_(dir) {
+    fs::create_directories(dir);
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted_) reason_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+  bool make_read_only() {
+    return ::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+}  // namespace hardening

@@ -1,0 +1,139 @@
+// Whole runs stopped from outside at many moments of their length: by the break key (SIGINT),
+// by break keys that keep coming while the run closes its tables, and by SIGTERM. Whatever the
+// moment, every table left behind opens in another reader, and the exit status says what
+// happened.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/hardening_support.h"
+#include "support/workdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hardening::Child;
+using testing_support::WorkDir;
+using Clock = std::chrono::steady_clock;
+
+class Interruption : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    inputs_ = new WorkDir;
+    hardening::generate_inputs(inputs_->path(), 400);
+  }
+  static void TearDownTestSuite() {
+    delete inputs_;
+    inputs_ = nullptr;
+  }
+  static const fs::path& inputs() { return inputs_->path(); }
+
+ private:
+  static WorkDir* inputs_;
+};
+
+WorkDir* Interruption::inputs_ = nullptr;
+
+enum class Stop { break_key, break_keys_while_closing, terminate };
+
+const char* name_of(Stop stop) {
+  switch (stop) {
+    case Stop::break_key: return "SIGINT";
+    case Stop::break_keys_while_closing: return "SIGINT again and again";
+    case Stop::terminate: return "SIGTERM";
+  }
+  return "";
+}
+
+TEST_F(Interruption, StoppedAtManyMomentsEveryTableStaysWhole) {
+  WorkDir root;
+  // The length of a whole run spreads the moments over it.
+  hardening::copy_inputs(inputs(), root / "whole", true);
+  const auto started = Clock::now();
+  Child whole({root / "whole", root / "whole", {}});
+  whole.wait();
+  const auto length = Clock::now() - started;
+  ASSERT_EQ(whole.exit_status(), 0) << whole.err();
+  for (const char* input : {"ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf"}) fs::remove(root / "whole" / input);
+  const size_t inputs_count = 6;
+
+  constexpr int kRuns = 30;
+  std::vector<fs::path> dirs{root / "whole"};
+  int interrupted = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    const Stop stop = static_cast<Stop>(i % 3);
+    const int signal_number = stop == Stop::terminate ? SIGTERM : SIGINT;
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(length * i / kRuns);
+    const fs::path dir = root / ("run-" + std::to_string(i));
+    hardening::copy_inputs(inputs(), dir, true);
+    const std::string what = std::string(name_of(stop)) + " after " +
+                             std::to_string(delay.count()) + " us, in " + dir.string();
+
+    Child run({dir, root / ("run-" + std::to_string(i)), {}});
+    std::this_thread::sleep_for(delay);
+    run.signal(signal_number);
+    if (stop == Stop::break_keys_while_closing) {
+      while (!run.ended()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        run.signal(SIGINT);
+      }
+    }
+    run.wait();
+
+    if (run.killed_by() == signal_number) {
+      // Before the program could take the signal itself: it touched nothing yet.
+      EXPECT_EQ(hardening::listing(dir).size(), inputs_count) << what;
+    } else {
+      ASSERT_TRUE(run.exited()) << what << ": killed by signal " << run.killed_by();
+      const int stopped = 128 + signal_number;
+      EXPECT_TRUE(run.exit_status() == stopped || run.exit_status() == 0)
+          << what << ": exit status " << run.exit_status();
+      if (run.exit_status() == stopped) ++interrupted;
+      EXPECT_EQ(run.err(), "") << what;
+    }
+    // The program never writes its input tables; the check is for the tables it wrote.
+    for (const char* input : {"ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf"}) fs::remove(dir / input);
+    dirs.push_back(dir);
+  }
+  EXPECT_GE(interrupted, kRuns / 3) << "too few runs were stopped before their end";
+  EXPECT_EQ(hardening::tables_that_do_not_open(dirs), "");
+}
+
+// Opens the write end of a named pipe once the program reads it; -1 when it never does.
+int writer_of(const fs::path& fifo) {
+  for (auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) return fd;  // until the program opens it: ENXIO
+  }
+  return -1;
+}
+
+TEST_F(Interruption, RunWaitingOnAnExtractThatIsAPipeEndsOnTheBreakKey) {
+  WorkDir root;
+  const fs::path dir = root / "work";
+  hardening::copy_inputs(inputs(), dir, false);
+  fs::remove(dir / "applyear.csv");
+  ASSERT_EQ(::mkfifo((dir / "applyear.csv").c_str(), 0600), 0);
+
+  // Blocked first in opening the pipe, then in reading it: nothing comes.
+  Child run({dir, root / "run", {}});
+  const int writer = writer_of(dir / "applyear.csv");
+  ASSERT_GE(writer, 0) << "the program never opened the pipe";
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(run.ended());
+  run.signal(SIGINT);
+  run.wait();
+  ::close(writer);
+  EXPECT_EQ(run.exit_status(), 130) << run.err();
+  EXPECT_EQ(hardening::tables_that_do_not_open({dir}), "");
+}
+
+}  // namespace
