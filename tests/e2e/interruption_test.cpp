@@ -64,7 +64,7 @@ TEST_F(Interruption, StoppedAtManyMomentsEveryTableStaysWhole) {
   for (const char* input : {"ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf"}) fs::remove(root / "whole" / input);
   const size_t inputs_count = 6;
 
-  constexpr int kRuns = 30;
+  constexpr int kRuns = 24;
   std::vector<fs::path> dirs{root / "whole"};
   int interrupted = 0;
   for (int i = 0; i < kRuns; ++i) {

@@ -7,6 +7,7 @@
 
 #include "platform/runtime.h"
 #include "support/dbf_writer.h"
+#include "support/working_tables.h"
 #include "support/dbfread.h"
 #include "support/workdir.h"
 
@@ -14,21 +15,13 @@ namespace {
 
 using testing_support::DbfContents;
 using testing_support::InDirectory;
+using testing_support::kAddressFields;
+using testing_support::kWordsFields;
 using testing_support::read_with_dbfread;
 using testing_support::TestField;
 using testing_support::TestRecord;
 using testing_support::WorkDir;
 using testing_support::write_test_dbf;
-
-const std::vector<TestField> kInvFields = {
-    {"id", 'C', 20, 0},   {"patnr", 'C', 35, 0},   {"city", 'C', 80, 0}, {"state", 'C', 6, 0},
-    {"cc", 'C', 10, 0},   {"country", 'C', 30, 0}, {"invnr", 'C', 12, 0}, {"nr", 'C', 10, 0}};
-
-const std::vector<TestField> kWordsFields = {{"word", 'C', 80, 0},
-                                             {"varname", 'C', 10, 0},
-                                             {"patcount", 'N', 6, 0},
-                                             {"wordcount", 'N', 6, 0},
-                                             {"fwordcount", 'N', 10, 5}};
 
 constexpr size_t kCity = 2, kState = 3;
 
@@ -122,7 +115,7 @@ class AddressCleaningTest : public ::testing::Test {
   void TearDown() override { platform::dbcloseall(); }
 
   void write_inputs(const std::vector<TestRecord>& inv) {
-    write_test_dbf(dir / "inv.dbf", kInvFields, inv);
+    write_test_dbf(dir / "inv.dbf", kAddressFields, inv);
     write_test_dbf(dir / "words.dbf", kWordsFields, {});
   }
 

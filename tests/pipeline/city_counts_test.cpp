@@ -8,31 +8,21 @@
 
 #include "platform/runtime.h"
 #include "support/dbf_writer.h"
+#include "support/working_tables.h"
 #include "support/dbfread.h"
 #include "support/workdir.h"
 
 namespace {
 
 using testing_support::InDirectory;
+using testing_support::kAddressFields;
+using testing_support::kTiFields;
+using testing_support::kWordsFields;
 using testing_support::read_with_dbfread;
 using testing_support::TestField;
 using testing_support::TestRecord;
 using testing_support::WorkDir;
 using testing_support::write_test_dbf;
-
-const std::vector<TestField> kTemp2Fields = {
-    {"id", 'C', 20, 0},   {"patnr", 'C', 35, 0},   {"city", 'C', 80, 0}, {"state", 'C', 6, 0},
-    {"cc", 'C', 10, 0},   {"country", 'C', 30, 0}, {"invnr", 'C', 12, 0}, {"nr", 'C', 10, 0}};
-
-const std::vector<TestField> kWordsFields = {{"word", 'C', 80, 0},
-                                             {"varname", 'C', 10, 0},
-                                             {"patcount", 'N', 6, 0},
-                                             {"wordcount", 'N', 6, 0},
-                                             {"fwordcount", 'N', 10, 5}};
-
-const std::vector<TestField> kTiFields = {{"id", 'C', 20, 0},    {"patnr", 'C', 35, 0},
-                                          {"fdate", 'C', 20, 0}, {"fyear", 'N', 4, 0},
-                                          {"nr", 'C', 10, 0},    {"tc", 'N', 5, 0}};
 
 constexpr size_t kState = 3;
 
@@ -57,7 +47,7 @@ class CityCountsTest : public ::testing::Test {
     std::vector<TestRecord> records;
     for (const Address& a : temp2)
       records.push_back({{a.id, a.patnr, a.city, a.state, a.cc, a.country, "", ""}});
-    write_test_dbf(dir_ / "temp2.dbf", kTemp2Fields, records);
+    write_test_dbf(dir_ / "temp2.dbf", kAddressFields, records);
 
     records.clear();
     for (const std::string& word : words) records.push_back({{word, "", "", "", ""}});

@@ -10,27 +10,20 @@
 #include "platform/runtime.h"
 #include "platform/stdin_redirect.h"
 #include "support/dbf_writer.h"
+#include "support/working_tables.h"
 #include "support/dbfread.h"
 #include "support/workdir.h"
 
 namespace {
 
 using testing_support::InDirectory;
+using testing_support::kAddressFields;
+using testing_support::kWordsFields;
 using testing_support::read_with_dbfread;
 using testing_support::TestField;
 using testing_support::TestRecord;
 using testing_support::WorkDir;
 using testing_support::write_test_dbf;
-
-const std::vector<TestField> kTemp2Fields = {
-    {"id", 'C', 20, 0},   {"patnr", 'C', 35, 0},   {"city", 'C', 80, 0}, {"state", 'C', 6, 0},
-    {"cc", 'C', 10, 0},   {"country", 'C', 30, 0}, {"invnr", 'C', 12, 0}, {"nr", 'C', 10, 0}};
-
-const std::vector<TestField> kWordsFields = {{"word", 'C', 80, 0},
-                                             {"varname", 'C', 10, 0},
-                                             {"patcount", 'N', 6, 0},
-                                             {"wordcount", 'N', 6, 0},
-                                             {"fwordcount", 'N', 10, 5}};
 
 struct Address {
   std::string city, state, cc, country;
@@ -53,7 +46,7 @@ class CityListsTest : public ::testing::Test {
       records.push_back({{"ID" + std::to_string(n), "P" + std::to_string(n), a.city, a.state, a.cc,
                           a.country, "", ""}});
     }
-    write_test_dbf(dir_ / "temp2.dbf", kTemp2Fields, records);
+    write_test_dbf(dir_ / "temp2.dbf", kAddressFields, records);
     write_test_dbf(dir_ / "words.dbf", kWordsFields, {});
     for (const char* stale : {"temp.txt", "cit_inv.txt", "cit_sci2.txt"})
       dir_.write(stale, "stale lines of an earlier run\n");

@@ -1,0 +1,122 @@
+// Two runs in one working directory: the first holds the directory for its whole length, and a
+// second one started meanwhile says so and ends without touching anything.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "e2e/hardening_support.h"
+#include "support/workdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hardening::Child;
+using testing_support::RunResult;
+using testing_support::WorkDir;
+
+class TwoRuns : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    inputs_ = new WorkDir;
+    hardening::generate_inputs(inputs_->path(), 50);
+  }
+  static void TearDownTestSuite() {
+    delete inputs_;
+    inputs_ = nullptr;
+  }
+  static const fs::path& inputs() { return inputs_->path(); }
+
+  // The refusal names the directory and the reason, and nothing else reaches the console.
+  static void expect_refused(const RunResult& second, const fs::path& dir) {
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_NE(second.err.find("another run is working in " + fs::canonical(dir).string()),
+              std::string::npos)
+        << second.err;
+  }
+
+ private:
+  static WorkDir* inputs_;
+};
+
+WorkDir* TwoRuns::inputs_ = nullptr;
+
+// The directory's lock, taken the way the program takes it.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const fs::path& dir)
+      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~DirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  bool try_lock() const { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+
+ private:
+  int fd_;
+};
+
+TEST_F(TwoRuns, SecondRunIsRefusedAndTouchesNothing) {
+  WorkDir dir;
+  hardening::copy_inputs(inputs(), dir.path(), true);
+  // The results of an earlier run are there too: every file the program would write.
+  ASSERT_EQ(testing_support::run_program(dir.path()).exit_status, 0);
+
+  DirectoryLock held(dir.path());
+  ASSERT_TRUE(held.try_lock());
+  const auto before = hardening::listing(dir.path());
+  expect_refused(testing_support::run_program(dir.path(), "x"), dir.path());
+  EXPECT_EQ(hardening::listing(dir.path()), before);
+}
+
+// Opens the write end of a named pipe once the program reads it; -1 when it never does.
+int writer_of(const fs::path& fifo) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) return fd;  // until the program opens it: ENXIO
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
+TEST_F(TwoRuns, RunHoldsItsDirectoryUntilItEnds) {
+  WorkDir root;
+  const fs::path dir = root / "work";
+  hardening::copy_inputs(inputs(), dir, false);
+  const std::string applyear = hardening::read_file(dir / "applyear.csv");
+  fs::remove(dir / "applyear.csv");
+  ASSERT_EQ(::mkfifo((dir / "applyear.csv").c_str(), 0600), 0);
+
+  // The first run waits in the middle of its first step for the extract to arrive.
+  Child first({dir, root / "first", {}});
+  const int writer = writer_of(dir / "applyear.csv");
+  ASSERT_GE(writer, 0) << "the program never opened the pipe";
+
+  EXPECT_FALSE(DirectoryLock(dir).try_lock());
+  const auto before = hardening::listing(dir);
+  expect_refused(testing_support::run_program(dir), dir);
+  EXPECT_EQ(hardening::listing(dir), before);
+
+  EXPECT_EQ(::write(writer, applyear.data(), applyear.size()), static_cast<ssize_t>(applyear.size()));
+  ::close(writer);
+  first.wait();
+  EXPECT_EQ(first.exit_status(), 0) << first.err();
+  EXPECT_EQ(hardening::read_file(dir / "applyear.txt").size(),
+            applyear.size() + static_cast<size_t>(std::count(applyear.begin(), applyear.end(), '\n')));
+
+  // Released with the process: the next run works there.
+  EXPECT_TRUE(DirectoryLock(dir).try_lock());
+  fs::remove(dir / "applyear.csv");
+  hardening::write_file(dir / "applyear.csv", applyear);
+  EXPECT_EQ(testing_support::run_program(dir).exit_status, 0);
+}
+
+}  // namespace
