@@ -331,6 +331,36 @@ void append_value(std::string& out, const FieldDesc& f, const char* record) {
 
 }  // namespace
 
+namespace {
+
+// The number of lines in the file (a last line without its line end included); leaves the file
+// at its start.
+long count_lines(int fd, std::vector<char>& buffer, const std::string& file, Here where) {
+  long lines = 0;
+  bool open_line = false;
+  for (off_t offset = 0;;) {
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+    if (got < 0 && errno == EINTR) {
+      poll_break();
+      continue;
+    }
+    if (got < 0)
+      fail(kReadError, "read error", "dbappdel", file, file + ": " + std::strerror(errno), where);
+    if (got == 0) break;
+    const char* at = buffer.data();
+    const char* const filled = at + got;
+    while (const void* lf = std::memchr(at, '\n', static_cast<size_t>(filled - at))) {
+      ++lines;
+      at = static_cast<const char*>(lf) + 1;
+    }
+    open_line = at < filled;
+    offset += got;
+  }
+  return lines + (open_line ? 1 : 0);
+}
+
+}  // namespace
+
 void dbappdel(const std::string& file, Here where) {
   Area& area = current_area_state();
   DbfTable& table = current_table("dbappdel", where);
@@ -340,6 +370,9 @@ void dbappdel(const std::string& file, Here where) {
 
   LineImporter importer(area, table, file, where);
   std::vector<char> buffer(kBlockSize);
+  // Room for every line at once: growing a table of millions of records step by step would copy
+  // it again and again.
+  table.reserve(count_lines(input.get(), buffer, file, where));
   for (;;) {
     const ssize_t got = ::read(input.get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) {

@@ -238,6 +238,7 @@ void dbcopy(const std::string& name, Here where) {
   const std::string target_path = table_path(name);
   auto target = DbfTable::create(target_path, source.fields(), where);
   const size_t length = static_cast<size_t>(source.record_length());
+  target->reserve(source.count());
   for (go_top(a); !a.at_end(); skip_one(a)) {
     long n = target->append_blank();
     std::memcpy(target->record(n), a.current_record(), length);

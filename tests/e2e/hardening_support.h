@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -54,9 +55,14 @@ struct Launch {
 class Child {
  public:
   explicit Child(const Launch& launch) : output_(launch.output) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-    for (const std::string& added : launch.env) env_text.push_back(added);
+    // An added variable takes the place of one of the same name.
+    std::vector<std::string> env_text = launch.env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view name(*e, std::strcspn(*e, "="));
+      bool replaced = false;
+      for (const std::string& added : launch.env) replaced = replaced || added.starts_with(std::string(name) + "=");
+      if (!replaced) env_text.emplace_back(*e);
+    }
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -146,6 +152,18 @@ class Child {
   int status_ = 0;
   rusage usage_{};
 };
+
+// Opens the write end of a named pipe once the program has opened it for reading; -1 when it
+// never does.
+inline int writer_of(const fs::path& fifo) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) return fd;  // until the program opens it: ENXIO
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
 
 // Name, size and modification time of every entry, to show that a run touched nothing.
 inline std::map<std::string, std::string> listing(const fs::path& dir) {

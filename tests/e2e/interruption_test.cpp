@@ -67,6 +67,7 @@ TEST_F(Interruption, StoppedAtManyMomentsEveryTableStaysWhole) {
   constexpr int kRuns = 24;
   std::vector<fs::path> dirs{root / "whole"};
   int interrupted = 0;
+  std::string summary;
   for (int i = 0; i < kRuns; ++i) {
     const Stop stop = static_cast<Stop>(i % 3);
     const int signal_number = stop == Stop::terminate ? SIGTERM : SIGINT;
@@ -86,6 +87,7 @@ TEST_F(Interruption, StoppedAtManyMomentsEveryTableStaysWhole) {
       }
     }
     run.wait();
+    summary += std::to_string(delay.count()) + "us:" + (run.killed_by() ? "k" + std::to_string(run.killed_by()) : std::to_string(run.exit_status())) + " ";
 
     if (run.killed_by() == signal_number) {
       // Before the program could take the signal itself: it touched nothing yet.
@@ -102,18 +104,9 @@ TEST_F(Interruption, StoppedAtManyMomentsEveryTableStaysWhole) {
     for (const char* input : {"ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf"}) fs::remove(dir / input);
     dirs.push_back(dir);
   }
-  EXPECT_GE(interrupted, kRuns / 3) << "too few runs were stopped before their end";
+  std::fprintf(stderr, "%s\n", summary.c_str());
+  EXPECT_GE(interrupted, kRuns / 3) << "too few runs were stopped before their end: " << summary;
   EXPECT_EQ(hardening::tables_that_do_not_open(dirs), "");
-}
-
-// Opens the write end of a named pipe once the program reads it; -1 when it never does.
-int writer_of(const fs::path& fifo) {
-  for (auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;
-       std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) return fd;  // until the program opens it: ENXIO
-  }
-  return -1;
 }
 
 TEST_F(Interruption, RunWaitingOnAnExtractThatIsAPipeEndsOnTheBreakKey) {
@@ -125,7 +118,7 @@ TEST_F(Interruption, RunWaitingOnAnExtractThatIsAPipeEndsOnTheBreakKey) {
 
   // Blocked first in opening the pipe, then in reading it: nothing comes.
   Child run({dir, root / "run", {}});
-  const int writer = writer_of(dir / "applyear.csv");
+  const int writer = hardening::writer_of(dir / "applyear.csv");
   ASSERT_GE(writer, 0) << "the program never opened the pipe";
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(run.ended());

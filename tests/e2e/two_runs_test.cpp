@@ -76,17 +76,6 @@ TEST_F(TwoRuns, SecondRunIsRefusedAndTouchesNothing) {
   EXPECT_EQ(hardening::listing(dir.path()), before);
 }
 
-// Opens the write end of a named pipe once the program reads it; -1 when it never does.
-int writer_of(const fs::path& fifo) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) return fd;  // until the program opens it: ENXIO
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return -1;
-}
-
 TEST_F(TwoRuns, RunHoldsItsDirectoryUntilItEnds) {
   WorkDir root;
   const fs::path dir = root / "work";
@@ -97,20 +86,25 @@ TEST_F(TwoRuns, RunHoldsItsDirectoryUntilItEnds) {
 
   // The first run waits in the middle of its first step for the extract to arrive.
   Child first({dir, root / "first", {}});
-  const int writer = writer_of(dir / "applyear.csv");
+  const int writer = hardening::writer_of(dir / "applyear.csv");
   ASSERT_GE(writer, 0) << "the program never opened the pipe";
+  // Its copy is created next; then it reads the pipe, and waits.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(dir / "applyear.txt") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(fs::exists(dir / "applyear.txt"));
 
   EXPECT_FALSE(DirectoryLock(dir).try_lock());
   const auto before = hardening::listing(dir);
-  expect_refused(testing_support::run_program(dir), dir);
+  // A run that is not refused would wait on the pipe as well; it is not left to do so long.
+  expect_refused(testing_support::run_command({testing_support::program_path()}, dir, "", 30), dir);
   EXPECT_EQ(hardening::listing(dir), before);
 
   EXPECT_EQ(::write(writer, applyear.data(), applyear.size()), static_cast<ssize_t>(applyear.size()));
   ::close(writer);
   first.wait();
   EXPECT_EQ(first.exit_status(), 0) << first.err();
-  EXPECT_EQ(hardening::read_file(dir / "applyear.txt").size(),
-            applyear.size() + static_cast<size_t>(std::count(applyear.begin(), applyear.end(), '\n')));
+  EXPECT_EQ(hardening::read_file(dir / "applyear.txt"), applyear);  // CR LF lines stay as they are
 
   // Released with the process: the next run works there.
   EXPECT_TRUE(DirectoryLock(dir).try_lock());
