@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -54,13 +55,17 @@ const char* name_of(Stop stop) {
 
 TEST_F(Interruption, StoppedAtManyMomentsEveryTableStaysWhole) {
   WorkDir root;
-  // The length of a whole run spreads the moments over it.
+  // The length of a whole run spreads the moments over it; the first run of a test is slowed by
+  // cold caches, so the shorter of two counts.
   hardening::copy_inputs(inputs(), root / "whole", true);
-  const auto started = Clock::now();
-  Child whole({root / "whole", root / "whole", {}});
-  whole.wait();
-  const auto length = Clock::now() - started;
-  ASSERT_EQ(whole.exit_status(), 0) << whole.err();
+  auto length = Clock::duration::max();
+  for (int i = 0; i < 2; ++i) {
+    const auto started = Clock::now();
+    Child whole({root / "whole", root / "whole", {}});
+    whole.wait();
+    length = std::min(length, Clock::now() - started);
+    ASSERT_EQ(whole.exit_status(), 0) << whole.err();
+  }
   for (const char* input : {"ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf"}) fs::remove(root / "whole" / input);
   const size_t inputs_count = 6;
 
@@ -104,7 +109,6 @@ TEST_F(Interruption, StoppedAtManyMomentsEveryTableStaysWhole) {
     for (const char* input : {"ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf"}) fs::remove(dir / input);
     dirs.push_back(dir);
   }
-  std::fprintf(stderr, "%s\n", summary.c_str());
   EXPECT_GE(interrupted, kRuns / 3) << "too few runs were stopped before their end: " << summary;
   EXPECT_EQ(hardening::tables_that_do_not_open(dirs), "");
 }
