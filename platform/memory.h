@@ -1,9 +1,6 @@
 // Memory for large tables and indexes.
 #pragma once
 
-#include <sys/mman.h>
-
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
@@ -12,12 +9,21 @@
 namespace platform {
 
 // An allocator that leaves new elements uninitialised (record memory is filled from the file or
-// with blanks right after it grows, so zeroing it first would only cost time) and asks for huge
-// pages for large blocks, which spares the kernel hundreds of thousands of page faults per table.
+// with blanks right after it grows, so zeroing it first would only cost time) and takes large
+// blocks from the blocks above.
+// Blocks of at least 32 MiB, on huge pages. A block given back is kept for the next table
+// rather than returned to the system: a run closes and opens tables of similar sizes one after
+// the other, and memory the system hands out afresh must first be cleared page by page, which
+// on some virtual machines costs more than all the work done in it. At most kKeptBytes are
+// kept; the rest goes back to the system.
+inline constexpr size_t kLargeBlock = size_t{32} << 20;
+inline constexpr size_t kKeptBytes = size_t{1} << 30;
+void* take_large_block(size_t bytes);
+void give_back_large_block(void* block, size_t bytes) noexcept;
+
 template <typename T>
 struct UninitialisedAllocator : std::allocator<T> {
-  static constexpr size_t kHugePage = size_t{2} << 20;
-  static constexpr size_t kLarge = size_t{32} << 20;
+  static constexpr size_t kLarge = kLargeBlock;
 
   template <typename U>
   struct rebind {
@@ -30,17 +36,13 @@ struct UninitialisedAllocator : std::allocator<T> {
   T* allocate(size_t n) {
     const size_t bytes = n * sizeof(T);
     if (bytes < kLarge) return std::allocator<T>::allocate(n);
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* block = std::aligned_alloc(kHugePage, rounded);
-    if (!block) throw std::bad_alloc();
-    ::madvise(block, rounded, MADV_HUGEPAGE);  // a hint: without it the memory still works
-    return static_cast<T*>(block);
+    return static_cast<T*>(take_large_block(bytes));
   }
   void deallocate(T* p, size_t n) noexcept {
     if (n * sizeof(T) < kLarge) {
       std::allocator<T>::deallocate(p, n);
     } else {
-      std::free(p);
+      give_back_large_block(p, n * sizeof(T));
     }
   }
 

@@ -237,13 +237,20 @@ void dbcopy(const std::string& name, Here where) {
   DbfTable& source = current_table("dbcopy", where);
   const std::string target_path = table_path(name);
   auto target = DbfTable::create(target_path, source.fields(), where);
-  const size_t length = static_cast<size_t>(source.record_length());
-  target->reserve(source.count());
-  for (go_top(a); !a.at_end(); skip_one(a)) {
-    long n = target->append_blank();
-    std::memcpy(target->record(n), a.current_record(), length);
+  if (!a.index && !a.filter) {
+    // Every record in record order: the source's records are the copy's. The walk it stands
+    // for ends at the end of the table.
+    target->close_with_records_of(source, where);
+    a.recno = source.count() + 1;
+  } else {
+    const size_t length = static_cast<size_t>(source.record_length());
+    target->reserve(source.count());
+    for (go_top(a); !a.at_end(); skip_one(a)) {
+      long n = target->append_blank();
+      std::memcpy(target->record(n), a.current_record(), length);
+    }
+    target->close(where);
   }
-  target->close(where);
   // A memo file travels with its table, so that the copy opens wherever the original did.
   bool has_memo = false;
   for (const FieldDesc& f : source.fields()) has_memo = has_memo || f.type == 'M';

@@ -258,7 +258,16 @@ void DbfTable::pack() {
   changed_ = true;
 }
 
-void DbfTable::write_file(std::source_location where) {
+void DbfTable::write_file(std::source_location where) { write_records(records_.data(), count_, where); }
+
+void DbfTable::close_with_records_of(const DbfTable& source, std::source_location where) {
+  if (fd_ < 0) return;
+  write_records(source.records_.data(), source.count_, where);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void DbfTable::write_records(const char* records, long count, std::source_location where) {
   const size_t header_length = kHeaderSize + kDescriptorSize * fields_.size() + 1;
   std::string header(header_length, '\0');
   std::time_t now = std::time(nullptr);
@@ -268,7 +277,7 @@ void DbfTable::write_file(std::source_location where) {
   header[1] = static_cast<char>(today.tm_year);  // years since 1900, as readers take it
   header[2] = static_cast<char>(today.tm_mon + 1);
   header[3] = static_cast<char>(today.tm_mday);
-  put_u32(header, 4, static_cast<unsigned long>(count_));
+  put_u32(header, 4, static_cast<unsigned long>(count));
   put_u16(header, 8, static_cast<unsigned>(header_length));
   put_u16(header, 10, static_cast<unsigned>(record_length_));
   size_t at = kHeaderSize;
@@ -307,9 +316,9 @@ void DbfTable::write_file(std::source_location where) {
   // Then the records, and the header last: until it is written, the header in the file counts
   // only records that are in the file. A write the disk refuses leaves a header that counts the
   // records that reached it.
-  int error = write_all_at(fd_, records_.data(), records_.size(), header_length, done);
   const size_t record_length = static_cast<size_t>(record_length_);
-  const size_t kept = error == 0 ? static_cast<size_t>(count_) : done / record_length;
+  int error = write_all_at(fd_, records, static_cast<size_t>(count) * record_length, header_length, done);
+  const size_t kept = error == 0 ? static_cast<size_t>(count) : done / record_length;
   const size_t end_at = header_length + kept * record_length;
   const char end_byte = kFileEnd;
   const int end_error = write_all_at(fd_, &end_byte, 1, end_at, done);
@@ -323,7 +332,7 @@ void DbfTable::write_file(std::source_location where) {
   if (error != 0)
     fail(kWriteError, "write error", "dbcloseall", path_,
          path_ + ": " + std::strerror(error) + "; the file holds " + std::to_string(kept) + " of its " +
-             std::to_string(count_) + " records",
+             std::to_string(count) + " records",
          where);
   changed_ = false;
 }

@@ -62,10 +62,14 @@ class DbfTable {
 
   // Writes the table back when it changed, then releases the file.
   void close(std::source_location where);
+  // Writes the table with every record of "source", a table of the same fields, in record
+  // order, then releases the file: a copy that never holds the records a second time.
+  void close_with_records_of(const DbfTable& source, std::source_location where);
 
  private:
   DbfTable() = default;
   void write_file(std::source_location where);
+  void write_records(const char* records, long count, std::source_location where);
 
   std::string path_;
   int fd_ = -1;

@@ -114,7 +114,7 @@ class TerminalRun {
   TerminalRun(const std::string& tmux, const WorkDir& dir)
       : tmux_(tmux), dir_(dir), socket_((dir.path() / "tmux.socket").string()) {
     const std::string command = "trap : INT; '" + testing_support::program_path().string() +
-                                "'; echo $? > status.txt; stty -a > stty.txt; sleep 600";
+                                "'; echo $? > status.txt; stty -a > stty.part; mv stty.part stty.txt; sleep 600";
     RunResult started = tmux_command({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "run",
                   "-c", dir.path().string(), command});
     EXPECT_EQ(started.exit_status, 0) << started.err;

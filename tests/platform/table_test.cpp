@@ -237,6 +237,37 @@ TEST_F(TableTest, CopyKeepsFieldsRecordsMarksAndMemos) {
   EXPECT_EQ(dir_.read("mixed.dbf"), test_dbf_bytes(kMixedFields, kMixedRecords));
 }
 
+// A copy takes the records its area walks: all of them in record order, or those the filter
+// lets through in the order of the controlling index. Either way the area ends at its end.
+TEST_F(TableTest, CopyTakesTheRecordsOfTheAreasWalk) {
+  struct Case {
+    bool indexed;
+    bool filtered;
+    std::vector<std::vector<std::string>> copied;
+  };
+  const std::vector<Case> cases = {
+      {false, false, {{"c"}, {"a"}, {"d"}, {"b"}}},
+      {true, false, {{"a"}, {"b"}, {"c"}, {"d"}}},
+      {false, true, {{"c"}, {"d"}}},
+      {true, true, {{"c"}, {"d"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "indexed " << c.indexed << ", filtered " << c.filtered);
+    create_table("t", {{"name", "c", 4, 0}});
+    const Field name("name");
+    for (const char* text : {"c", "a", "d", "b"}) {
+      dbappend();
+      name.put(text);
+    }
+    if (c.indexed) dbcreateindex("tn", "name", [&] { return name.text(); });
+    if (c.filtered) dbsetfilte([&] { return name.text() >= "c"; }, "name >= 'c'");
+    dbcopy("copy");
+    EXPECT_TRUE(eof());
+    dbcloseall();
+    EXPECT_EQ(read_with_dbfread(dir_ / "copy.dbf").records, c.copied);
+  }
+}
+
 TEST_F(TableTest, CreateReplacesAnExistingTable) {
   create_table("t", {{"a", "c", 3, 0}});
   for (int i = 0; i < 50; ++i) dbappend();
