@@ -3,7 +3,6 @@
 // those rules), and the tables written afterwards open again with the same records. The same
 // bytes then go through the whole making of ti: header line removal, fyear, nr and the marks.
 #include <cstdint>
-#include <exception>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -11,7 +10,6 @@
 
 #include "fuzz/support.h"
 #include "pipeline/working_tables.h"
-#include "platform/error_report.h"
 #include "platform/runtime.h"
 #include "platform/table.h"
 #include "platform/text.h"
@@ -189,16 +187,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzz::InWorkDir inside;
-  const int descriptors = fuzz::open_descriptors();
-  try {
-    exercise(fuzz::bytes_of(data, size));
-  } catch (const platform::RunAborted& aborted) {
-    // Nothing here may end the run: every line of any extract makes a record.
-    fuzz::fail("the import ended the run with error " + std::to_string(aborted.number));
-  } catch (const std::exception& unexpected) {
-    fuzz::fail(std::string("an exception escaped: ") + unexpected.what());
-  }
-  if (fuzz::open_descriptors() != descriptors) fuzz::fail("a file was left open");
+  // Nothing here may end the run: every line of any extract makes a record.
+  fuzz::run_input(fuzz::bytes_of(data, size), exercise, "the import", fuzz::AbortIs::finding);
   return 0;
 }

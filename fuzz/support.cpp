@@ -10,6 +10,9 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/error_report.h"
+#include "platform/runtime.h"
+
 // Present when a sanitizer is linked in (clang or g++); null otherwise.
 extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
 
@@ -152,6 +155,25 @@ void check_table_file(const std::string& name, long records) {
     bad(std::to_string(count) + " records, expected " + std::to_string(records));
   if (b.size() != header + count * length + 1) bad("file size " + std::to_string(b.size()));
   if (b.back() != '\x1a') bad("no byte 26 at the end");
+}
+
+void run_input(std::string_view input, void (*exercise)(std::string_view), const char* what,
+               AbortIs abort_is) {
+  const InWorkDir inside;
+  const int descriptors = open_descriptors();
+  try {
+    exercise(input);
+  } catch (const platform::RunAborted& aborted) {
+    if (abort_is == AbortIs::finding)
+      fail(std::string(what) + " ended the run with error " + std::to_string(aborted.number));
+    try {
+      platform::dbcloseall();
+    } catch (const platform::RunAborted&) {
+    }
+  } catch (const std::exception& unexpected) {
+    fail(std::string("an exception escaped: ") + unexpected.what());
+  }
+  if (open_descriptors() != descriptors) fail("a file was left open");
 }
 
 }  // namespace fuzz

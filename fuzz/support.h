@@ -42,6 +42,16 @@ inline std::string_view bytes_of(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
+// What a report that ends the run means for a target: a broken property (a finding), or a sound
+// answer to the input (whatever is open is then closed).
+enum class AbortIs { finding, answer };
+
+// Runs one input through `exercise` in the temporary directory. An exception that escapes, or a
+// file left open, is a finding; so is a report that ends the run, unless the target takes it as
+// an answer. `what` names the exercised code in a finding's message.
+void run_input(std::string_view input, void (*exercise)(std::string_view), const char* what,
+               AbortIs abort_is);
+
 // The open file descriptors of the process; an input must leave the count as it found it.
 int open_descriptors();
 

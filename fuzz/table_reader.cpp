@@ -3,13 +3,11 @@
 // crash. A table that opens is also left as it was, and its copy and a changed table written back
 // are valid tables that open again with the same records.
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "diversity/cosine_table.h"
 #include "fuzz/support.h"
-#include "platform/error_report.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -124,19 +122,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzz::InWorkDir inside;
-  const int descriptors = fuzz::open_descriptors();
-  try {
-    exercise(fuzz::bytes_of(data, size));
-  } catch (const platform::RunAborted&) {
-    // An error report that ends the run: a sound answer to a damaged table.
-    try {
-      platform::dbcloseall();
-    } catch (const platform::RunAborted&) {
-    }
-  } catch (const std::exception& unexpected) {
-    fuzz::fail(std::string("an exception escaped: ") + unexpected.what());
-  }
-  if (fuzz::open_descriptors() != descriptors) fuzz::fail("a file was left open");
+  // An error report that ends the run is a sound answer to a damaged table.
+  fuzz::run_input(fuzz::bytes_of(data, size), exercise, "reading the table", fuzz::AbortIs::answer);
   return 0;
 }

@@ -2,13 +2,11 @@
 // plain rules over the whole text give (the copies work in 512-byte reads; the rules do not),
 // and leaves the scratch file as it was.
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <string_view>
 
 #include "fuzz/support.h"
 #include "pipeline/text_copy.h"
-#include "platform/error_report.h"
 
 namespace {
 
@@ -98,15 +96,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzz::InWorkDir inside;
-  const int descriptors = fuzz::open_descriptors();
-  try {
-    exercise(fuzz::bytes_of(data, size));
-  } catch (const platform::RunAborted& aborted) {
-    fuzz::fail("a copy ended the run with error " + std::to_string(aborted.number));
-  } catch (const std::exception& unexpected) {
-    fuzz::fail(std::string("an exception escaped: ") + unexpected.what());
-  }
-  if (fuzz::open_descriptors() != descriptors) fuzz::fail("a file was left open");
+  fuzz::run_input(fuzz::bytes_of(data, size), exercise, "a copy", fuzz::AbortIs::finding);
   return 0;
 }

@@ -81,7 +81,8 @@ void write_city_lists() {
   close_scratch_file();
   city_list_copy("cit_inv.txt");
 
-  index_city2(place);
+  // A second build of "city2" would give the same index and file: temp2 has not changed since
+  // the first, so the walk goes over that one again.
   open_scratch_file();
   platform::dbgotop();
   platform::qout("city, country");

@@ -26,12 +26,11 @@ void require_fields(std::initializer_list<RequiredField> fields) {
     if (has_kind(field, required.kind)) continue;
     const std::string wanted =
         required.kind == FieldKind::character ? "character (C)" : "numeric (N or F)";
-    platform::error_report({platform::kDataTypeMismatch, "data type mismatch", "field", table,
-                            table + ": the field " + std::string(required.name) + " is of type " +
-                                std::string(1, field.type()) + ", not " + wanted,
-                            false},
-                           std::source_location::current());
-    throw platform::RunAborted{platform::kDataTypeMismatch};
+    platform::report_and_abort(platform::kDataTypeMismatch, "data type mismatch", "field", table,
+                               table + ": the field " + std::string(required.name) +
+                                   " is of type " + std::string(1, field.type()) + ", not " +
+                                   wanted,
+                               std::source_location::current());
   }
 }
 

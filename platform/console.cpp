@@ -35,6 +35,14 @@ struct Console {
   bool alternate_failed = false;  // reported once; later lines are dropped
 };
 
+// The alternate file's failures: "<doing> "<name>" failed: <the system's reason>".
+void report_file_error(int number, const char* title, const char* operation, const char* doing,
+                       const std::string& name, int error, std::source_location where) {
+  error_report({number, title, operation, name,
+                std::string(doing) + " \"" + name + "\" failed: " + std::strerror(error), true},
+               where);
+}
+
 Console& console() {
   static Console state;
   return state;
@@ -68,13 +76,8 @@ void to_alternate(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), state.alternate) != text.size()) {
     int error = errno;
     state.alternate_failed = true;
-    ErrorInfo info;
-    info.number = kWriteError;
-    info.title = "write error";
-    info.operation = "qout";
-    info.file = state.alternate_name;
-    info.description = "writing \"" + state.alternate_name + "\" failed: " + std::strerror(error);
-    error_report(info, std::source_location::current());
+    report_file_error(kWriteError, "write error", "qout", "writing", state.alternate_name, error,
+                      std::source_location::current());
   }
 }
 
@@ -114,13 +117,7 @@ void close_alternate(std::source_location where) {
   state.alternate_name.clear();
   // The last lines reach the disk here.
   if (result != 0 && !failed_before) {
-    ErrorInfo info;
-    info.number = kWriteError;
-    info.title = "write error";
-    info.operation = "set alternate";
-    info.file = name;
-    info.description = "writing \"" + name + "\" failed: " + std::strerror(error);
-    error_report(info, where);
+    report_file_error(kWriteError, "write error", "set alternate", "writing", name, error, where);
   }
 }
 
@@ -212,13 +209,8 @@ void set_alternate_file(const std::string& name, std::source_location where) {
   std::FILE* file = std::fopen(name.c_str(), "wb");
   if (file == nullptr) {
     int error = errno;
-    ErrorInfo info;
-    info.number = kCreateError;
-    info.title = "create error";
-    info.operation = "set alternate";
-    info.file = name;
-    info.description = "creating \"" + name + "\" failed: " + std::strerror(error);
-    error_report(info, where);
+    report_file_error(kCreateError, "create error", "set alternate", "creating", name, error,
+                      where);
     return;
   }
   std::setvbuf(file, nullptr, _IOFBF, kAlternateBufferSize);

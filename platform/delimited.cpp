@@ -24,12 +24,6 @@ namespace {
 constexpr size_t kBlockSize = size_t{1} << 20;
 constexpr long kPollEvery = 4096;
 
-[[noreturn]] void fail(int number, const char* title, const char* operation,
-                       const std::string& file, const std::string& description, Here where) {
-  error_report({number, title, operation, file, description, false}, where);
-  throw RunAborted{number};  // not reached: the report offers no "Ignore"
-}
-
 // Closes the file however the operation ends (the break key unwinds through here).
 class FileHandle {
  public:
@@ -289,9 +283,10 @@ class BlockWriter {
         continue;
       }
       if (written <= 0)
-        fail(kWriteError, "write error", "dbcopyde", file_,
-             file_ + ": " + (written < 0 ? std::strerror(errno) : "nothing could be written"),
-             where_);
+        report_and_abort(
+            kWriteError, "write error", "dbcopyde", file_,
+            file_ + ": " + (written < 0 ? std::strerror(errno) : "nothing could be written"),
+            where_);
       data += written;
       left -= static_cast<size_t>(written);
     }
@@ -345,7 +340,8 @@ long count_lines(int fd, std::vector<char>& buffer, const std::string& file, Her
       continue;
     }
     if (got < 0)
-      fail(kReadError, "read error", "dbappdel", file, file + ": " + std::strerror(errno), where);
+      report_and_abort(kReadError, "read error", "dbappdel", file,
+                       file + ": " + std::strerror(errno), where);
     if (got == 0) break;
     const char* at = buffer.data();
     const char* const filled = at + got;
@@ -366,7 +362,8 @@ void dbappdel(const std::string& file, Here where) {
   DbfTable& table = current_table("dbappdel", where);
   FileHandle input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (input.get() < 0)
-    fail(kOpenError, "open error", "dbappdel", file, file + ": " + std::strerror(errno), where);
+    report_and_abort(kOpenError, "open error", "dbappdel", file, file + ": " + std::strerror(errno),
+                     where);
 
   LineImporter importer(area, table, file, where);
   std::vector<char> buffer(kBlockSize);
@@ -380,7 +377,8 @@ void dbappdel(const std::string& file, Here where) {
       continue;
     }
     if (got < 0)
-      fail(kReadError, "read error", "dbappdel", file, file + ": " + std::strerror(errno), where);
+      report_and_abort(kReadError, "read error", "dbappdel", file,
+                       file + ": " + std::strerror(errno), where);
     if (got == 0) break;
     poll_break();  // a single line may run through many blocks
 
@@ -404,8 +402,8 @@ void dbcopyde(const std::string& file, const std::vector<std::string>& fields, H
   for (const std::string& name : fields) {
     const int at = table.field_index(name);
     if (at < 0)
-      fail(kNoSuchField, "no such field", "dbcopyde", table.path(),
-           table.path() + " has no field " + name, where);
+      report_and_abort(kNoSuchField, "no such field", "dbcopyde", table.path(),
+                       table.path() + " has no field " + name, where);
     listed.push_back(&table.fields()[static_cast<size_t>(at)]);
   }
   // No list: every field, in order.
@@ -414,7 +412,8 @@ void dbcopyde(const std::string& file, const std::vector<std::string>& fields, H
 
   FileHandle output(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (output.get() < 0)
-    fail(kCreateError, "create error", "dbcopyde", file, file + ": " + std::strerror(errno), where);
+    report_and_abort(kCreateError, "create error", "dbcopyde", file,
+                     file + ": " + std::strerror(errno), where);
 
   Area& area = current_area_state();
   BlockWriter writer(output.get(), file, where);
@@ -430,7 +429,8 @@ void dbcopyde(const std::string& file, const std::vector<std::string>& fields, H
   }
   writer.flush();
   if (!output.close())
-    fail(kWriteError, "write error", "dbcopyde", file, file + ": " + std::strerror(errno), where);
+    report_and_abort(kWriteError, "write error", "dbcopyde", file,
+                     file + ": " + std::strerror(errno), where);
 }
 
 }  // namespace platform

@@ -124,6 +124,13 @@ void error_report(const ErrorInfo& info, std::source_location where) {
   }
 }
 
+void report_and_abort(int number, const std::string& title, const std::string& operation,
+                      const std::string& file, const std::string& description,
+                      std::source_location where) {
+  error_report({number, title, operation, file, description, false}, where);
+  throw RunAborted{number};  // not reached: without "Ignore" the report itself ends the run
+}
+
 bool errors_let_pass() { return let_pass; }
 
 void reset_errors_let_pass() { let_pass = false; }

@@ -44,6 +44,11 @@ struct RunInterrupted {};
 // Without a terminal, an error that allows it is let pass; any other aborts.
 void error_report(const ErrorInfo& info, std::source_location where);
 
+// Reports an error that cannot be let pass ("Ignore" is not offered) and ends the run.
+[[noreturn]] void report_and_abort(int number, const std::string& title,
+                                   const std::string& operation, const std::string& file,
+                                   const std::string& description, std::source_location where);
+
 // True once any error has been let pass in this run: the run then ends with exit status 1.
 bool errors_let_pass();
 

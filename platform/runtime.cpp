@@ -23,12 +23,6 @@ long next_serial = 1;
 
 constexpr long kPollEvery = 0x3FFF;
 
-[[noreturn]] void fail(int number, const std::string& title, const char* operation,
-                       const std::string& file, const std::string& description, Here where) {
-  error_report({number, title, operation, file, description, false}, where);
-  throw RunAborted{number};
-}
-
 bool passes(Area& a) { return !a.filter || a.filter(); }
 
 // Sets recno from the index position.
@@ -149,8 +143,8 @@ Area& current_area_state() { return work_area(selected); }
 DbfTable& current_table(const char* operation, Here where) {
   Area& a = current_area_state();
   if (!a.table)
-    fail(kNoTable, "no table", operation, "",
-         "work area " + std::to_string(selected) + " holds no open table", where);
+    report_and_abort(kNoTable, "no table", operation, "",
+                     "work area " + std::to_string(selected) + " holds no open table", where);
   return *a.table;
 }
 
@@ -163,8 +157,8 @@ std::string table_path(const std::string& name) {
 
 void DbSelectArea(int area, Here where) {
   if (area < 1 || area > kWorkAreas)
-    fail(kBadArgument, "argument error", "DbSelectArea", "",
-         "work area " + std::to_string(area) + " does not exist", where);
+    report_and_abort(kBadArgument, "argument error", "DbSelectArea", "",
+                     "work area " + std::to_string(area) + " does not exist", where);
   selected = area;
 }
 
@@ -209,9 +203,10 @@ void dbcreate(const std::string& name, const std::string& structure, Here where)
   const int len_at = source.field_index("field_len");
   const int dec_at = source.field_index("field_dec");
   if (name_at < 0 || type_at < 0 || len_at < 0 || dec_at < 0)
-    fail(kNoSuchField, "no such field", "dbcreate", source.path(),
-         source.path() + " is not a structure table (field_name, field_type, field_len, field_dec)",
-         where);
+    report_and_abort(
+        kNoSuchField, "no such field", "dbcreate", source.path(),
+        source.path() + " is not a structure table (field_name, field_type, field_len, field_dec)",
+        where);
   auto text_of = [&](long n, int at) {
     const FieldDesc& f = source.fields()[static_cast<size_t>(at)];
     return std::string(source.record(n) + f.offset, static_cast<size_t>(f.width));
@@ -329,8 +324,8 @@ void DbSkip(long n, Here where) {
   Area& a = current_area_state();
   current_table("DbSkip", where);
   if (n < 0)
-    fail(kBadArgument, "argument error", "DbSkip", a.table->path(),
-         "skipping backwards is not supported", where);
+    report_and_abort(kBadArgument, "argument error", "DbSkip", a.table->path(),
+                     "skipping backwards is not supported", where);
   for (long i = 0; i < n && !a.at_end(); ++i) skip_one(a);
   if ((a.recno & kPollEvery) == 0) poll_break();
 }
@@ -415,8 +410,8 @@ bool dbseek(std::string_view value, Here where) {
   Area& a = current_area_state();
   current_table("dbseek", where);
   if (!a.index)
-    fail(kBadArgument, "argument error", "dbseek", a.table->path(),
-         "a seek needs a controlling index", where);
+    report_and_abort(kBadArgument, "argument error", "dbseek", a.table->path(),
+                     "a seek needs a controlling index", where);
   a.position = a.index->seek(value);
   while (a.index->begins_with(a.position, value)) {
     follow_position(a);
@@ -444,8 +439,8 @@ Field::Field(std::string_view name, Here where) : area_(&current_area_state()) {
   serial_ = area_->serial;
   index_ = t.field_index(name);
   if (index_ < 0)
-    fail(kNoSuchField, "no such field", "field", t.path(),
-         t.path() + " has no field " + std::string(name), where);
+    report_and_abort(kNoSuchField, "no such field", "field", t.path(),
+                     t.path() + " has no field " + std::string(name), where);
 }
 
 namespace {
@@ -456,8 +451,8 @@ const FieldDesc& desc_of(const Area* area, int index) {
 
 std::string_view Field::view() const {
   if (area_->serial != serial_ || !area_->table)
-    fail(kNoTable, "no table", "field", "", "the table of this field is no longer open",
-         Here::current());
+    report_and_abort(kNoTable, "no table", "field", "", "the table of this field is no longer open",
+                     Here::current());
   const FieldDesc& f = desc_of(area_, index_);
   return {area_->current_record() + f.offset, static_cast<size_t>(f.width)};
 }

@@ -39,16 +39,9 @@ std::string lower_name(std::string_view name) {
   return out;
 }
 
-[[noreturn]] void fail(int number, const std::string& title, const std::string& operation,
-                       const std::string& path, const std::string& description,
-                       std::source_location where) {
-  error_report({number, title, operation, path, description, false}, where);
-  throw RunAborted{number};  // not reached: the report offers no "Ignore"
-}
-
 [[noreturn]] void damaged(const std::string& path, const std::string& what,
                           std::source_location where) {
-  fail(kCorruptTable, "corrupt table", "DbUseArea", path, path + ": " + what, where);
+  report_and_abort(kCorruptTable, "corrupt table", "DbUseArea", path, path + ": " + what, where);
 }
 
 // strchr would find the terminating zero: a type byte 0 is no type.
@@ -102,18 +95,20 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_lo
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0)
-    fail(kOpenError, "open error", "DbUseArea", path, path + ": " + std::strerror(errno), where);
+    report_and_abort(kOpenError, "open error", "DbUseArea", path,
+                     path + ": " + std::strerror(errno), where);
   std::unique_ptr<DbfTable> table(new DbfTable());
   table->path_ = path;
   table->fd_ = fd;
   table->read_only_ = read_only;
   if (!lock_exclusive(fd))
-    fail(kOpenError, "open error", "DbUseArea", path,
-         path + ": the table is held open by another program", where);
+    report_and_abort(kOpenError, "open error", "DbUseArea", path,
+                     path + ": the table is held open by another program", where);
 
   struct stat st {};
   if (fstat(fd, &st) != 0)
-    fail(kOpenError, "open error", "DbUseArea", path, path + ": " + std::strerror(errno), where);
+    report_and_abort(kOpenError, "open error", "DbUseArea", path,
+                     path + ": " + std::strerror(errno), where);
   const size_t file_size = static_cast<size_t>(st.st_size);
 
   // The header first, then the records straight into memory.
@@ -123,9 +118,10 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_lo
       ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
-        fail(kReadError, "read error", "DbUseArea", path,
-             path + ": " + (n < 0 ? std::strerror(errno) : "the file ended while it was read"),
-             where);
+        report_and_abort(
+            kReadError, "read error", "DbUseArea", path,
+            path + ": " + (n < 0 ? std::strerror(errno) : "the file ended while it was read"),
+            where);
       got += static_cast<size_t>(n);
     }
   };
@@ -194,12 +190,13 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_lo
 std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<FieldDesc> fields,
                                            std::source_location where) {
   if (fields.empty())
-    fail(kCreateError, "create error", "dbcreate", path, path + ": a table needs at least one field",
-         where);
+    report_and_abort(kCreateError, "create error", "dbcreate", path,
+                     path + ": a table needs at least one field", where);
   // The header length is a 16-bit number: 32 bytes, 32 per field and the end byte.
   if (fields.size() > (0xFFFF - kHeaderSize - 1) / kDescriptorSize)
-    fail(kCreateError, "create error", "dbcreate", path,
-         path + ": " + std::to_string(fields.size()) + " fields do not fit a table header", where);
+    report_and_abort(
+        kCreateError, "create error", "dbcreate", path,
+        path + ": " + std::to_string(fields.size()) + " fields do not fit a table header", where);
   for (FieldDesc& f : fields) {
     const char type = static_cast<char>(f.type & ~0x20);
     // A character field's decimals byte holds the high byte of a wide width, so a decimals
@@ -208,24 +205,26 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
     const int widest = type == 'C' ? 65534 : 255;
     if (!known_type(type) || f.width < 1 || f.width > widest || f.decimals < 0 ||
         f.decimals > 254 || f.name.empty() || f.name.size() > 10)
-      fail(kCreateError, "create error", "dbcreate", path,
-           path + ": field '" + f.name + "' has no valid name, type, width or decimals", where);
+      report_and_abort(kCreateError, "create error", "dbcreate", path,
+                       path + ": field '" + f.name + "' has no valid name, type, width or decimals",
+                       where);
   }
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0)
-    fail(kCreateError, "create error", "dbcreate", path, path + ": " + std::strerror(errno), where);
+    report_and_abort(kCreateError, "create error", "dbcreate", path,
+                     path + ": " + std::strerror(errno), where);
   std::unique_ptr<DbfTable> table(new DbfTable());
   table->path_ = path;
   table->fd_ = fd;
   if (!lock_exclusive(fd))
-    fail(kCreateError, "create error", "dbcreate", path,
-         path + ": the table is held open by another program", where);
+    report_and_abort(kCreateError, "create error", "dbcreate", path,
+                     path + ": the table is held open by another program", where);
   table->fields_ = layout_fields(std::move(fields));
   int widths = 1;
   for (const FieldDesc& f : table->fields_) widths += f.width;
   if (widths > 65535)
-    fail(kCreateError, "create error", "dbcreate", path, path + ": records longer than 65535 bytes",
-         where);
+    report_and_abort(kCreateError, "create error", "dbcreate", path,
+                     path + ": records longer than 65535 bytes", where);
   table->record_length_ = widths;
   table->blank_.assign(static_cast<size_t>(widths), ' ');
   for (const FieldDesc& f : table->fields_)
@@ -297,8 +296,9 @@ void DbfTable::write_records(const char* records, long count, std::source_locati
   header[at] = kHeaderEnd;
 
   if (read_only_ != 0)
-    fail(kWriteError, "write error", "dbcloseall", path_,
-         path_ + ": " + std::strerror(read_only_) + "; the changes cannot be written", where);
+    report_and_abort(kWriteError, "write error", "dbcloseall", path_,
+                     path_ + ": " + std::strerror(read_only_) + "; the changes cannot be written",
+                     where);
   // A file too short for a header (a table just created) first gets one that counts no records.
   // Without it the file is no table at all, and none is better than one no reader opens.
   size_t done = 0;
@@ -308,9 +308,10 @@ void DbfTable::write_records(const char* records, long count, std::source_locati
     put_u32(empty, 4, 0);
     if (const int error = write_all_at(fd_, empty.data(), empty.size(), 0, done)) {
       ::unlink(path_.c_str());
-      fail(kWriteError, "write error", "dbcloseall", path_,
-           path_ + ": " + std::strerror(error) + "; the table could not be written and was removed",
-           where);
+      report_and_abort(
+          kWriteError, "write error", "dbcloseall", path_,
+          path_ + ": " + std::strerror(error) + "; the table could not be written and was removed",
+          where);
     }
   }
   // Then the records, and the header last: until it is written, the header in the file counts
@@ -325,15 +326,15 @@ void DbfTable::write_records(const char* records, long count, std::source_locati
   if (error == 0) error = end_error;
   put_u32(header, 4, static_cast<unsigned long>(kept));
   if (const int header_error = write_all_at(fd_, header.data(), header.size(), 0, done))
-    fail(kWriteError, "write error", "dbcloseall", path_,
-         path_ + ": " + std::strerror(header_error), where);
+    report_and_abort(kWriteError, "write error", "dbcloseall", path_,
+                     path_ + ": " + std::strerror(header_error), where);
   if (::ftruncate(fd_, static_cast<off_t>(end_at + (end_error == 0 ? 1 : 0))) != 0 && error == 0)
     error = errno;
   if (error != 0)
-    fail(kWriteError, "write error", "dbcloseall", path_,
-         path_ + ": " + std::strerror(error) + "; the file holds " + std::to_string(kept) + " of its " +
-             std::to_string(count) + " records",
-         where);
+    report_and_abort(kWriteError, "write error", "dbcloseall", path_,
+                     path_ + ": " + std::strerror(error) + "; the file holds " +
+                         std::to_string(kept) + " of its " + std::to_string(count) + " records",
+                     where);
   changed_ = false;
 }
 

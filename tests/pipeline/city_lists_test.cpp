@@ -12,6 +12,7 @@
 #include "support/dbf_writer.h"
 #include "support/working_tables.h"
 #include "support/dbfread.h"
+#include "support/reports.h"
 #include "support/workdir.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using testing_support::InDirectory;
 using testing_support::kAddressFields;
 using testing_support::kWordsFields;
+using testing_support::passing_report;
 using testing_support::read_with_dbfread;
 using testing_support::TestField;
 using testing_support::TestRecord;
@@ -161,9 +163,7 @@ TEST_F(CityListsTest, LongTextsAreListedWholeAndCutInWords) {
   open_tables({{city90, "XX", "DE", country90}, {city79, "XX", "FR", ""}});
 
   StdinFromDevNull no_keys;
-  ::testing::internal::CaptureStderr();
-  pipeline::write_city_lists();
-  const std::string reports = ::testing::internal::GetCapturedStderr();
+  const std::string reports = passing_report([] { pipeline::write_city_lists(); });
   platform::dbcloseall();
 
   expect_lines({line90, line81});

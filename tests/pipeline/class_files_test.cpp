@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "support/dbf_writer.h"
 #include "support/dbfread.h"
+#include "support/reports.h"
 #include "support/workdir.h"
 
 namespace {
@@ -190,25 +191,12 @@ TEST_P(BadVosTable, StopsTheRunBeforeAnyFileIsWritten) {
   std::vector<TestRecord> records;
   for (const ClassRow& r : rows)
     records.push_back({{r.ipc, r.id, r.label, r.x, r.y, r.weight, r.cluster}, false});
-  if (bad.type == 0) {
-    fields.erase(fields.begin() + static_cast<long>(bad.position));
-    for (TestRecord& r : records) r.values.erase(r.values.begin() + static_cast<long>(bad.position));
-  } else {
-    fields[bad.position].type = bad.type;
-    fields[bad.position].decimals = 0;
-  }
+  damage_field(fields, records, bad.position, bad.type);
   write_test_dbf("vos.dbf", fields, records);
   platform::DbSelectArea(2);
   platform::DbUseArea("vos");
 
-  ::testing::internal::CaptureStderr();
-  int number = 0;
-  try {
-    pipeline::write_class_files(3);
-  } catch (const platform::RunAborted& aborted) {
-    number = aborted.number;
-  }
-  const std::string report = ::testing::internal::GetCapturedStderr();
+  const auto [number, report] = run_to_abort([] { pipeline::write_class_files(3); });
   EXPECT_EQ(number, bad.error);
   EXPECT_NE(report.find("vos.dbf"), std::string::npos) << report;
   EXPECT_NE(report.find("field " + class_fields(4)[bad.position].name), std::string::npos)

@@ -13,6 +13,7 @@
 #include "platform/runtime.h"
 #include "support/dbf_writer.h"
 #include "support/dbfread.h"
+#include "support/reports.h"
 #include "support/workdir.h"
 
 namespace {
@@ -208,9 +209,7 @@ TEST_F(ClassWeightsTest, NarrowWeightFieldReportsOverflowAndGoesOn) {
   for (int i = 0; i < 22; ++i) rows.push_back({"P" + std::to_string(i), "A01B 1/00"});
   open_intclass(rows);
 
-  ::testing::internal::CaptureStderr();
-  run_both_levels();
-  const std::string report = ::testing::internal::GetCapturedStderr();
+  const std::string report = passing_report([] { run_both_levels(); });
   EXPECT_NE(report.find("Error 205"), std::string::npos) << report;
   EXPECT_TRUE(platform::errors_let_pass());
   const DbfContents vos = read_with_dbfread("vos.dbf");
@@ -232,24 +231,11 @@ TEST_P(BadClassTable, StopsTheRunBeforeVosIsWritten) {
   const BadField& bad = GetParam();
   std::vector<TestField> fields = kClassFields;
   std::vector<TestRecord> records = class_records();
-  if (bad.type == 0) {
-    fields.erase(fields.begin() + static_cast<long>(bad.position));
-    for (TestRecord& r : records) r.values.erase(r.values.begin() + static_cast<long>(bad.position));
-  } else {
-    fields[bad.position].type = bad.type;
-    fields[bad.position].decimals = 0;
-  }
+  damage_field(fields, records, bad.position, bad.type);
   write_test_dbf("ipc.dbf", fields, records);
   open_intclass({{"P1", "A01B 1/00"}});
 
-  ::testing::internal::CaptureStderr();
-  int number = 0;
-  try {
-    pipeline::make_vos();
-  } catch (const platform::RunAborted& aborted) {
-    number = aborted.number;
-  }
-  const std::string report = ::testing::internal::GetCapturedStderr();
+  const auto [number, report] = run_to_abort([] { pipeline::make_vos(); });
   EXPECT_EQ(number, bad.error);
   EXPECT_NE(report.find("ipc.dbf"), std::string::npos) << report;
   EXPECT_NE(report.find("field " + kClassFields[bad.position].name), std::string::npos) << report;

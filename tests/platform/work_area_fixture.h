@@ -9,6 +9,7 @@
 
 #include "platform/error_report.h"
 #include "platform/runtime.h"
+#include "support/reports.h"
 #include "support/workdir.h"
 #include "stdin_redirect.h"
 
@@ -31,35 +32,8 @@ class WorkAreaTest : public ::testing::Test {
   StdinFromDevNull no_terminal_;  // error reports must not wait for a key
 };
 
-// Runs `operation`, which must end the run through the error report, and returns the report.
-template <class Operation>
-std::string aborting_report(Operation operation) {
-  testing::internal::CaptureStderr();
-  bool aborted = false;
-  try {
-    operation();
-  } catch (const platform::RunAborted&) {
-    aborted = true;
-  }
-  std::string report = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(aborted) << "the run went on; report: " << report;
-  return report;
-}
-
-// Runs `operation`, whose error the report must let pass, and returns the report.
-template <class Operation>
-std::string passing_report(Operation operation) {
-  platform::reset_errors_let_pass();
-  testing::internal::CaptureStderr();
-  try {
-    operation();
-  } catch (const platform::RunAborted&) {
-    ADD_FAILURE() << "the run was aborted";
-  }
-  std::string report = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(platform::errors_let_pass()) << "no error was reported";
-  return report;
-}
+using testing_support::aborting_report;
+using testing_support::passing_report;
 
 struct NewField {
   std::string name;

@@ -98,4 +98,16 @@ void write_test_dbf(const std::filesystem::path& file, const std::vector<TestFie
   if (!out) ADD_FAILURE() << "cannot write " << file;
 }
 
+void damage_field(std::vector<TestField>& fields, std::vector<TestRecord>& records,
+                  size_t position, char type) {
+  const auto at = static_cast<std::ptrdiff_t>(position);
+  if (type == 0) {
+    fields.erase(fields.begin() + at);
+    for (TestRecord& r : records) r.values.erase(r.values.begin() + at);
+  } else {
+    fields[position].type = type;
+    fields[position].decimals = 0;
+  }
+}
+
 }  // namespace testing_support

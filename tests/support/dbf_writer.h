@@ -28,4 +28,9 @@ void write_test_dbf(const std::filesystem::path& file, const std::vector<TestFie
 std::string test_dbf_bytes(const std::vector<TestField>& fields,
                            const std::vector<TestRecord>& records);
 
+// A table that lacks a field, or has it of another type: the field at `position` is dropped
+// with its values when `type` is 0, and otherwise given `type` (without decimals).
+void damage_field(std::vector<TestField>& fields, std::vector<TestRecord>& records,
+                  size_t position, char type);
+
 }  // namespace testing_support
