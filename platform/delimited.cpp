@@ -328,20 +328,25 @@ void append_value(std::string& out, const FieldDesc& f, const char* record) {
 
 namespace {
 
-// The number of lines in the file (a last line without its line end included); leaves the file
-// at its start.
+// The block of the file at `offset`: its length, 0 at the end. A failed read ends the run.
+size_t read_block(int fd, std::vector<char>& buffer, off_t offset, const std::string& file,
+                  Here where) {
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR)
+      report_and_abort(kReadError, "read error", "dbappdel", file,
+                       file + ": " + std::strerror(errno), where);
+    poll_break();
+  }
+}
+
+// The number of lines in the file (a last line without its line end included).
 long count_lines(int fd, std::vector<char>& buffer, const std::string& file, Here where) {
   long lines = 0;
   bool open_line = false;
   for (off_t offset = 0;;) {
-    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
-    if (got < 0 && errno == EINTR) {
-      poll_break();
-      continue;
-    }
-    if (got < 0)
-      report_and_abort(kReadError, "read error", "dbappdel", file,
-                       file + ": " + std::strerror(errno), where);
+    const size_t got = read_block(fd, buffer, offset, file, where);
     if (got == 0) break;
     const char* at = buffer.data();
     const char* const filled = at + got;
@@ -350,7 +355,7 @@ long count_lines(int fd, std::vector<char>& buffer, const std::string& file, Her
       at = static_cast<const char*>(lf) + 1;
     }
     open_line = at < filled;
-    offset += got;
+    offset += static_cast<off_t>(got);
   }
   return lines + (open_line ? 1 : 0);
 }
@@ -370,16 +375,10 @@ void dbappdel(const std::string& file, Here where) {
   // Room for every line at once: growing a table of millions of records step by step would copy
   // it again and again.
   table.reserve(count_lines(input.get(), buffer, file, where));
-  for (;;) {
-    const ssize_t got = ::read(input.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) {
-      poll_break();
-      continue;
-    }
-    if (got < 0)
-      report_and_abort(kReadError, "read error", "dbappdel", file,
-                       file + ": " + std::strerror(errno), where);
+  for (off_t offset = 0;;) {
+    const size_t got = read_block(input.get(), buffer, offset, file, where);
     if (got == 0) break;
+    offset += static_cast<off_t>(got);
     poll_break();  // a single line may run through many blocks
 
     const char* at = buffer.data();
