@@ -6,43 +6,13 @@
 #include <string_view>
 
 #include "fuzz/support.h"
+#include "fuzz/text_copy_model.h"
 #include "pipeline/text_copy.h"
 
 namespace {
 
-constexpr size_t kChunk = 512;
-
-// The blanks at the end of the last, short read are left out: those among the final
-// `size % 512` bytes of what the chunks read.
-std::string without_last_chunk_blanks(std::string out, size_t chunked_size) {
-  size_t droppable = chunked_size % kChunk;
-  while (droppable > 0 && !out.empty() && out.back() == ' ') {
-    out.pop_back();
-    --droppable;
-  }
-  return out;
-}
-
-// Counted on the source: an LF gets a CR; a run of k CRs before an LF keeps (k + 2) / 2 of them,
-// one that no LF follows (k + 1) / 2; every other byte stays.
-std::string expected_conversion(std::string_view source) {
-  std::string out;
-  size_t i = 0;
-  while (i < source.size()) {
-    const size_t run_end = source.find_first_not_of('\r', i);
-    const size_t run = (run_end == std::string_view::npos ? source.size() : run_end) - i;
-    i += run;
-    if (i < source.size() && source[i] == '\n') {
-      out.append((run + 2) / 2, '\r');
-      out += '\n';
-      ++i;
-    } else {
-      out.append((run + 1) / 2, '\r');
-      if (i < source.size()) out += source[i++];
-    }
-  }
-  return without_last_chunk_blanks(std::move(out), source.size());
-}
+using text_copy_model::expected_conversion;
+using text_copy_model::without_last_chunk_blanks;
 
 // Header, then the first `head` bytes without their CR LF pairs and then their LFs, then the
 // rest with byte 26 as a blank where the copy asks for it.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/text_copy_model.h"
 #include "support/workdir.h"
 
 namespace {
@@ -18,39 +19,7 @@ std::string repeat(char byte, size_t count) { return std::string(count, byte); }
 
 const std::string kMapHeader = "id,label,x,y,normalized weight,cluster\n";
 
-// The conversion applied to the source as one text, as the line-end rules count it, then the
-// trailing blanks of the last, short chunk left out.
-std::string expected_conversion(const std::string& source) {
-  std::string out;
-  size_t i = 0;
-  while (i < source.size()) {
-    if (source[i] == '\r') {
-      size_t run = 0;
-      while (i < source.size() && source[i] == '\r') {
-        ++run;
-        ++i;
-      }
-      if (i < source.size() && source[i] == '\n') {
-        out.append((run + 2) / 2, '\r');
-        out += '\n';
-        ++i;
-      } else {
-        out.append((run + 1) / 2, '\r');
-      }
-    } else if (source[i] == '\n') {
-      out += "\r\n";
-      ++i;
-    } else {
-      out += source[i++];
-    }
-  }
-  size_t last_chunk = source.size() % 512;
-  size_t last_other = source.find_last_not_of(' ');
-  size_t trailing_blanks = last_other == std::string::npos ? source.size()
-                                                           : source.size() - last_other - 1;
-  out.resize(out.size() - std::min(trailing_blanks, last_chunk));
-  return out;
-}
+using text_copy_model::expected_conversion;
 
 std::string convert(const WorkDir& dir, const std::string& source) {
   dir.write("in.csv", source);
