@@ -78,8 +78,8 @@ void write_class_files(int level) {
   const LevelFiles& files = level == 3 ? kLevel3 : kLevel4;
   require_fields({{"id", FieldKind::numeric},
                   {"label", FieldKind::character},
-                  {"x", FieldKind::numeric},
-                  {"y", FieldKind::numeric},
+                  {"x", FieldKind::exported},
+                  {"y", FieldKind::exported},
                   {"weight", FieldKind::numeric},
                   {"cluster", FieldKind::numeric}});
   const platform::Field id("id");

@@ -14,7 +14,27 @@ namespace pipeline {
 namespace {
 
 bool has_kind(const platform::Field& field, FieldKind kind) {
-  return kind == FieldKind::character ? field.type() == 'C' : field.numeric();
+  switch (kind) {
+    case FieldKind::character:
+      return field.type() == 'C';
+    case FieldKind::numeric:
+      return field.numeric();
+    case FieldKind::exported:
+      return field.type() == 'C' || field.numeric();
+  }
+  return false;
+}
+
+const char* kind_text(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::character:
+      return "character (C)";
+    case FieldKind::numeric:
+      return "numeric (N or F)";
+    case FieldKind::exported:
+      return "character (C) or numeric (N or F)";
+  }
+  return "";
 }
 
 }  // namespace
@@ -24,12 +44,10 @@ void require_fields(std::initializer_list<RequiredField> fields) {
   for (const RequiredField& required : fields) {
     const platform::Field field(required.name);  // a missing field is reported here
     if (has_kind(field, required.kind)) continue;
-    const std::string wanted =
-        required.kind == FieldKind::character ? "character (C)" : "numeric (N or F)";
     platform::report_and_abort(platform::kDataTypeMismatch, "data type mismatch", "field", table,
                                table + ": the field " + std::string(required.name) +
                                    " is of type " + std::string(1, field.type()) + ", not " +
-                                   wanted,
+                                   kind_text(required.kind),
                                std::source_location::current());
   }
 }
@@ -40,8 +58,8 @@ void make_vos() {
   require_fields({{"ipc", FieldKind::character},
                   {"id", FieldKind::numeric},
                   {"label", FieldKind::character},
-                  {"x", FieldKind::numeric},
-                  {"y", FieldKind::numeric},
+                  {"x", FieldKind::exported},
+                  {"y", FieldKind::exported},
                   {"weight", FieldKind::numeric},
                   {"cluster", FieldKind::numeric},
                   {"count", FieldKind::numeric}});

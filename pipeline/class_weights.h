@@ -13,7 +13,9 @@ void make_vos();
 // under the level's filter, at its end.
 void weigh_level(int level);
 
-enum class FieldKind { character, numeric };
+// What a step needs of a field's type. A map coordinate is only exported, and the export
+// writes character and numeric values alike.
+enum class FieldKind { character, numeric, exported };
 
 struct RequiredField {
   const char* name;

@@ -27,10 +27,15 @@ struct ClassRow {
   bool deleted = false;
 };
 
-std::vector<TestField> class_fields(int weight_decimals) {
-  return {{"ipc", 'C', 10, 0},  {"id", 'N', 4, 0},
-          {"label", 'C', 20, 0}, {"x", 'N', 8, 2},
-          {"y", 'N', 8, 2},      {"weight", 'N', 8, weight_decimals},
+// Coordinates are numeric (N8.2) or character (C8): both are exported as they stand.
+std::vector<TestField> class_fields(int weight_decimals, char coordinate_type = 'N') {
+  const int coordinate_decimals = coordinate_type == 'N' ? 2 : 0;
+  return {{"ipc", 'C', 10, 0},
+          {"id", 'N', 4, 0},
+          {"label", 'C', 20, 0},
+          {"x", coordinate_type, 8, coordinate_decimals},
+          {"y", coordinate_type, 8, coordinate_decimals},
+          {"weight", 'N', 8, weight_decimals},
           {"cluster", 'N', 5, 0}};
 }
 
@@ -56,6 +61,7 @@ struct FileCase {
   std::vector<ClassRow> classes;
   std::map<std::string, std::string> files;  // expected bytes; "" for a file of 0 bytes
   std::vector<std::string> weights_after;    // weight of every record of vos, as dbfread reads it
+  char coordinate_type = 'N';
 };
 
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
@@ -76,7 +82,7 @@ class ClassFileCases : public ClassFilesTest, public ::testing::WithParamInterfa
 TEST_P(ClassFileCases, WriteTheLevelsFilesAndZeroSmallWeights) {
   const FileCase& c = GetParam();
   dir.write("temp2.txt", "left by an earlier run");
-  open_vos(c.level, class_fields(c.weight_decimals), c.classes);
+  open_vos(c.level, class_fields(c.weight_decimals, c.coordinate_type), c.classes);
 
   pipeline::write_class_files(c.level);
 
@@ -170,7 +176,18 @@ INSTANTIATE_TEST_SUITE_P(
                                          "9,\"Kept\",0.00,0.00,0.06,4\r\n"},
                   {"ipc3.vec", "\n*Vertices 124\n0.00\n0.06\n"},
                   {"ipc3.cls", "   9"}},
-                 {"0.0", "0.06"}}),
+                 {"0.0", "0.06"}},
+        FileCase{"CharacterCoordinates",
+                 3,
+                 4,
+                 {{"E01", "1", "Alpha", "10.5", "-3.25", "0.7370", "2"},
+                  {"E02", "2", " ", " 7.1", "", "0.0500", "1000"}},
+                 {{"vos3.txt", kHeader + "1,\"Alpha\",\"10.5\",\"-3.25\",0.7370,2\r\n"
+                                         "2,\"\",\" 7.1\",\"\",0.0500,1000\r\n"},
+                  {"ipc3.vec", "\n*Vertices 124\n0.7370\n0.0000\n"},
+                  {"ipc3.cls", "   1"}},
+                 {"0.737", "0.0"},
+                 'C'}),
     [](const ::testing::TestParamInfo<FileCase>& param_info) { return param_info.param.name; });
 
 struct BadVos {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "pipeline/class_files.h"
 #include "pipeline/class_weights.h"
 #include "platform/error_report.h"
 #include "platform/files.h"
@@ -216,6 +217,27 @@ TEST_F(ClassWeightsTest, NarrowWeightFieldReportsOverflowAndGoesOn) {
   EXPECT_EQ(vos.records[3][7], "22");  // every hit still counted
 }
 
+// Coordinates are only exported: a character y is weighed like any class table and reaches the
+// map rows as the text it holds.
+TEST_F(ClassWeightsTest, CharacterCoordinatesReachTheMapRows) {
+  std::vector<TestField> fields = kClassFields;
+  std::vector<TestRecord> records = class_records();
+  damage_field(fields, records, 4, 'C');
+  write_test_dbf("ipc.dbf", fields, records);
+  open_intclass({{"P1", "A01B 1/00"}});
+
+  pipeline::make_vos();
+  pipeline::weigh_level(3);
+  pipeline::write_class_files(3);
+
+  EXPECT_EQ(dir.read("vos3.txt"),
+            "id,label,x,y,normalized weight,cluster\n"
+            "1,\"Agriculture\",1.5000,\"-2.2500\",0.5850,5\r\n"
+            "2,\"\",1.5000,\"-2.2500\",0.0500,1000\r\n"
+            "3,\"\",1.5000,\"-2.2500\",0.0500,1000\r\n"
+            "99,\"\",1.5000,\"-2.2500\",0.0500,1000\r\n");
+}
+
 struct BadField {
   std::string name;
   size_t position;  // in kClassFields
@@ -251,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadField{"LabelNumeric", 2, 'N', platform::kDataTypeMismatch},
                       BadField{"WeightCharacter", 5, 'C', platform::kDataTypeMismatch},
                       BadField{"CountCharacter", 7, 'C', platform::kDataTypeMismatch},
-                      BadField{"YCharacter", 4, 'C', platform::kDataTypeMismatch}),
+                      BadField{"YDate", 4, 'D', platform::kDataTypeMismatch}),
     [](const ::testing::TestParamInfo<BadField>& param_info) { return param_info.param.name; });
 
 }  // namespace
