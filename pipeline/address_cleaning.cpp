@@ -76,24 +76,24 @@ void us_state_rule(const Address& a) {
 
 // Tests the three characters before the last one, so a number of two digits at the end is left
 // to the second-word number rule.
-void trailing_number_rule(const Address& a, std::string& vtest, std::string& vcity) {
-  vtest = trim(a.city.view());
+void trailing_number_rule(const Address& a) {
+  std::string vtest = trim(a.city.view());
   vtest = substr(vtest, len(vtest) - 3, 3);
   if (val(vtest) > 0) {
-    vcity = substr(trim(a.city.view()), 1, rat(" ", trim(a.city.view())));
+    const std::string vcity = substr(trim(a.city.view()), 1, rat(" ", trim(a.city.view())));
     a.city.put(vcity);
   }
 }
 
-void second_word_number_rule(const Address& a, std::string& vtest) {
-  vtest = trim(a.city.view());
+void second_word_number_rule(const Address& a) {
+  std::string vtest = trim(a.city.view());
   vtest = substr(vtest, at(" ", vtest) + 1);
   if (val(vtest) > 0) a.city.put(substr(a.city.view(), 1, at(" ", a.city.view())));
 }
 
 // The rules of one record: at most one of the first three, then both number rules, each on the
 // city that the rules before it left.
-void clean_record(const Address& a, std::string& vtest, std::string& vcity) {
+void clean_record(const Address& a) {
   if (digit_condition(a)) {
     digit_rule(a);
   } else if (hyphen_condition(a)) {
@@ -101,8 +101,8 @@ void clean_record(const Address& a, std::string& vtest, std::string& vcity) {
   } else if (exact_eq(trim(a.cc.view()), "US")) {
     us_state_rule(a);
   }
-  trailing_number_rule(a, vtest, vcity);
-  second_word_number_rule(a, vtest);
+  trailing_number_rule(a);
+  second_word_number_rule(a);
 }
 
 }  // namespace
@@ -132,11 +132,9 @@ void make_temp2() {
   platform::dbeval([&] { address.state.put("XX"); },
                    [&] { return plain_ne(trim(address.cc.view()), "US"); });
 
-  std::string vtest;
-  std::string vcity;
   platform::dbgotop();
   while (!platform::eof()) {
-    clean_record(address, vtest, vcity);
+    clean_record(address);
     platform::DbSkip();
   }
 

@@ -1,6 +1,5 @@
 #include "pipeline/class_files.h"
 
-#include <stdexcept>
 #include <string>
 
 #include "pipeline/class_weights.h"
@@ -73,9 +72,8 @@ void write_cluster_lines(const platform::Field& id, const platform::Field& weigh
 
 }  // namespace
 
-void write_class_files(int level) {
-  if (level != 3 && level != 4) throw std::invalid_argument("IPC level must be 3 or 4");
-  const LevelFiles& files = level == 3 ? kLevel3 : kLevel4;
+void write_class_files(IpcLevel level) {
+  const LevelFiles& files = level == IpcLevel::three ? kLevel3 : kLevel4;
   require_fields({{"id", FieldKind::numeric},
                   {"label", FieldKind::character},
                   {"x", FieldKind::exported},
@@ -85,7 +83,7 @@ void write_class_files(int level) {
   const platform::Field id("id");
   const platform::Field weight("weight");
 
-  if (level == 3) write_labels();
+  if (level == IpcLevel::three) write_labels();
   platform::ferase("temp.txt");
   platform::ferase("temp2.txt");
   platform::dbcopyde("temp.txt", {"id", "label", "x", "y", "weight", "cluster"});

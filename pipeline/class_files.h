@@ -2,10 +2,12 @@
 // cluster files.
 #pragma once
 
+#include "pipeline/ipc_level.h"
+
 namespace pipeline {
 
-// Level 3 or 4. Work area 2 is current and holds vos under the level's filter, in record
+// Work area 2 is current and holds vos under the level's filter, in record
 // order, with the level's final weights. Weights below 0.051 become 0 in vos.
-void write_class_files(int level);
+void write_class_files(IpcLevel level);
 
 }  // namespace pipeline

@@ -1,7 +1,6 @@
 #include "pipeline/class_weights.h"
 
 #include <cmath>
-#include <stdexcept>
 #include <string>
 
 #include "platform/error_report.h"
@@ -70,26 +69,20 @@ void make_vos() {
   platform::dbeval([&weight] { weight.put(0.0); });
 }
 
-void weigh_level(int level) {
-  if (level != 3 && level != 4) throw std::invalid_argument("IPC level must be 3 or 4");
-  require_fields({{"ipc", FieldKind::character},
-                  {"label", FieldKind::character},
-                  {"weight", FieldKind::numeric},
-                  {"cluster", FieldKind::numeric},
-                  {"count", FieldKind::numeric}});
-  const platform::Field ipc("ipc");
-  const platform::Field label("label");
-  const platform::Field weight("weight");
-  const platform::Field cluster("cluster");
-  const platform::Field count("count");
+namespace {
 
-  const long length = level;
+// vos under the level's filter, ordered by the index "ipc" for the lookups.
+void index_level(const platform::Field& ipc, long length) {
   platform::dbsetfilte(
       [ipc, length] { return platform::len(platform::trim(ipc.view())) == length; },
-      "len(trim(ipc)) =" + std::to_string(level));
+      "len(trim(ipc)) =" + std::to_string(length));
   platform::dbgotop();
   platform::dbcreateindex("ipc", "ipc", {ipc});
+}
 
+// Each run of adjacent intclass rows with one id is counted, then every row of it adds its share
+// to the class its first `length` characters name.
+void add_run_shares(long length, const platform::Field& weight, const platform::Field& count) {
   platform::DbSelectArea(1);
   const platform::Field id("id");
   const platform::Field row_ipc("ipc");
@@ -117,7 +110,12 @@ void weigh_level(int level) {
       platform::DbSkip();
     }
   }
+}
 
+// In record order again: a class with weight gets the base-2 logarithm of one plus its sum; a
+// class without gets 0.05, a blank label and cluster 1000.
+void finish_weights(const platform::Field& weight, const platform::Field& label,
+                    const platform::Field& cluster) {
   platform::DbSelectArea(2);
   platform::ordlistcle();
   platform::dbgotop();
@@ -131,6 +129,26 @@ void weigh_level(int level) {
     }
     platform::DbSkip();
   }
+}
+
+}  // namespace
+
+void weigh_level(IpcLevel level) {
+  require_fields({{"ipc", FieldKind::character},
+                  {"label", FieldKind::character},
+                  {"weight", FieldKind::numeric},
+                  {"cluster", FieldKind::numeric},
+                  {"count", FieldKind::numeric}});
+  const platform::Field ipc("ipc");
+  const platform::Field label("label");
+  const platform::Field weight("weight");
+  const platform::Field cluster("cluster");
+  const platform::Field count("count");
+  const long length = symbol_length(level);
+
+  index_level(ipc, length);
+  add_run_shares(length, weight, count);
+  finish_weights(weight, label, cluster);
 }
 
 }  // namespace pipeline

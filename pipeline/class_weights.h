@@ -3,15 +3,17 @@
 
 #include <initializer_list>
 
+#include "pipeline/ipc_level.h"
+
 namespace pipeline {
 
 // vos made anew as a copy of "ipc.dbf", open in work area 2 (current), every weight 0.
 void make_vos();
 
-// The weights and counts of the 3- or 4-character classes (level 3 or 4) from the runs of
+// The weights and counts of the 3- or 4-character classes from the runs of
 // intclass in work area 1 into vos in work area 2. Leaves area 2 current, vos in record order
 // under the level's filter, at its end.
-void weigh_level(int level);
+void weigh_level(IpcLevel level);
 
 // What a step needs of a field's type. A map coordinate is only exported, and the export
 // writes character and numeric values alike.

@@ -92,10 +92,10 @@ RunEnd main() {
   }
 
   make_vos();                                              // step 10
-  weigh_level(3);
-  write_class_files(3);                                    // step 11
-  weigh_level(4);                                          // step 12
-  write_class_files(4);                                    // step 13
+  weigh_level(IpcLevel::three);
+  write_class_files(IpcLevel::three);                      // step 11
+  weigh_level(IpcLevel::four);                             // step 12
+  write_class_files(IpcLevel::four);                       // step 13
 
   clear_all();                                             // step 14
   if (platform::file("cos_ipc3.dbf") && platform::file("cos_ipc4.dbf")) diversity::ipc_rao();

@@ -116,9 +116,8 @@ void cluster_file_copy(const std::string& vout) {
   copy_scratch_file(vinp, vout, ScratchCopy{"", 1, 1, true});
 }
 
-void city_list_copy(const std::string& v5) {
+void city_list_copy(const std::string& vout) {
   const std::string vinp = "temp.txt";
-  const std::string vout = v5;
   copy_scratch_file(vinp, vout, ScratchCopy{"", 10, 4, false});
 }
 

@@ -16,6 +16,6 @@ void map_file_copy(const std::string& vout);
 void cluster_file_copy(const std::string& vout);
 
 // The scratch file "temp.txt" becomes a city list: the printed lines without the first LF.
-void city_list_copy(const std::string& v5);
+void city_list_copy(const std::string& vout);
 
 }  // namespace pipeline

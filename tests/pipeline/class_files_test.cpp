@@ -40,7 +40,8 @@ std::vector<TestField> class_fields(int weight_decimals, char coordinate_type = 
 }
 
 // vos as the weights of `level` leave it: open in work area 2 under the level's filter.
-void open_vos(int level, const std::vector<TestField>& fields, const std::vector<ClassRow>& rows) {
+void open_vos(pipeline::IpcLevel level, const std::vector<TestField>& fields,
+              const std::vector<ClassRow>& rows) {
   std::vector<TestRecord> records;
   for (const ClassRow& r : rows)
     records.push_back({{r.ipc, r.id, r.label, r.x, r.y, r.weight, r.cluster}, r.deleted});
@@ -48,15 +49,16 @@ void open_vos(int level, const std::vector<TestField>& fields, const std::vector
   platform::DbSelectArea(2);
   platform::DbUseArea("vos");
   const platform::Field ipc("ipc");
-  platform::dbsetfilte([ipc, level] { return platform::len(platform::trim(ipc.view())) == level; },
-                       "len(trim(ipc)) =" + std::to_string(level));
+  const long length = pipeline::symbol_length(level);
+  platform::dbsetfilte([ipc, length] { return platform::len(platform::trim(ipc.view())) == length; },
+                       "len(trim(ipc)) =" + std::to_string(length));
   platform::dbgotop();
   while (!platform::eof()) platform::DbSkip();
 }
 
 struct FileCase {
   std::string name;
-  int level;
+  pipeline::IpcLevel level;
   int weight_decimals;
   std::vector<ClassRow> classes;
   std::map<std::string, std::string> files;  // expected bytes; "" for a file of 0 bytes
@@ -87,10 +89,11 @@ TEST_P(ClassFileCases, WriteTheLevelsFilesAndZeroSmallWeights) {
   pipeline::write_class_files(c.level);
 
   EXPECT_EQ(platform::current_area(), 2);
-  EXPECT_EQ(platform::dbfilter(), "len(trim(ipc)) =" + std::to_string(c.level));
+  EXPECT_EQ(platform::dbfilter(),
+            "len(trim(ipc)) =" + std::to_string(pipeline::symbol_length(c.level)));
   EXPECT_FALSE(dir.exists("temp2.txt"));
   for (const auto& [name, bytes] : c.files) EXPECT_EQ(dir.read(name), bytes) << name;
-  if (c.level == 4) {
+  if (c.level == pipeline::IpcLevel::four) {
     EXPECT_FALSE(dir.exists("labels.txt"));
   }
 
@@ -130,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     Levels, ClassFileCases,
     ::testing::Values(
         FileCase{"WorkedExample",
-                 3,
+                 pipeline::IpcLevel::three,
                  4,
                  kWorkedExample,
                  {{"labels.txt", "\n" + kHeader},
@@ -140,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"temp.txt", "\n   1\n  17"}},
                  {"0.737", "0.0", "0.03", "0.0", "1.585"}},
         FileCase{"FourCharacterLevel",
-                 4,
+                 pipeline::IpcLevel::four,
                  4,
                  kWorkedExample,
                  {{"vos4.txt", kHeader + "40,\"Hidden\",1.00,1.00,0.0300,9\r\n"},
@@ -148,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ipc4.cls", ""}},
                  {"0.737", "0.05", "0.0", "0.03", "1.585"}},
         FileCase{"LevelWithoutClasses",
-                 3,
+                 pipeline::IpcLevel::three,
                  4,
                  {{"C01D", "1", "Four", "0", "0", "1.0000", "1"}},
                  {{"labels.txt", "\n" + kHeader},
@@ -157,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ipc3.cls", ""}},
                  {"1.0"}},
         FileCase{"ThresholdsOnTheStoredWeight",
-                 3,
+                 pipeline::IpcLevel::three,
                  4,
                  kThresholds,
                  {{"vos3.txt", kHeader + "5,\"  \"Quoted\" label\",1.00,2.00,0.0510,7\r\n"
@@ -168,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ipc3.cls", "   5"}},
                  {"0.051", "0.0", "0.0", "0.0"}},
         FileCase{"TwoDecimalWeights",
-                 3,
+                 pipeline::IpcLevel::three,
                  2,
                  {{"D01", "8", " ", "0", "0", "0.05", "1000"},
                   {"D02", "9", "Kept", "0", "0", "0.06", "4"}},
@@ -178,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ipc3.cls", "   9"}},
                  {"0.0", "0.06"}},
         FileCase{"CharacterCoordinates",
-                 3,
+                 pipeline::IpcLevel::three,
                  4,
                  {{"E01", "1", "Alpha", "10.5", "-3.25", "0.7370", "2"},
                   {"E02", "2", " ", " 7.1", "", "0.0500", "1000"}},
@@ -213,7 +216,8 @@ TEST_P(BadVosTable, StopsTheRunBeforeAnyFileIsWritten) {
   platform::DbSelectArea(2);
   platform::DbUseArea("vos");
 
-  const auto [number, report] = run_to_abort([] { pipeline::write_class_files(3); });
+  const auto [number, report] =
+      run_to_abort([] { pipeline::write_class_files(pipeline::IpcLevel::three); });
   EXPECT_EQ(number, bad.error);
   EXPECT_NE(report.find("vos.dbf"), std::string::npos) << report;
   EXPECT_NE(report.find("field " + class_fields(4)[bad.position].name), std::string::npos)

@@ -70,8 +70,8 @@ void open_intclass(const Rows& rows) {
 
 void run_both_levels() {
   pipeline::make_vos();
-  pipeline::weigh_level(3);
-  pipeline::weigh_level(4);
+  pipeline::weigh_level(pipeline::IpcLevel::three);
+  pipeline::weigh_level(pipeline::IpcLevel::four);
   platform::dbcloseall();
 }
 
@@ -185,7 +185,7 @@ TEST_F(ClassWeightsTest, LeavesVosFilteredInRecordOrderAtItsEnd) {
   write_test_dbf("ipc.dbf", kClassFields, class_records());
   open_intclass({{"P1", "A01B 1/00"}, {"P2", "C07D 1/00"}});
   pipeline::make_vos();
-  pipeline::weigh_level(3);
+  pipeline::weigh_level(pipeline::IpcLevel::three);
   EXPECT_EQ(platform::current_area(), 2);
   EXPECT_EQ(platform::dbfilter(), "len(trim(ipc)) =3");
   EXPECT_TRUE(platform::eof());
@@ -195,7 +195,7 @@ TEST_F(ClassWeightsTest, LeavesVosFilteredInRecordOrderAtItsEnd) {
   EXPECT_EQ(visible, (std::vector<long>{1, 2, 3, 8}));  // record order: no index is open
   EXPECT_TRUE(platform::file("ipc.idx"));
 
-  pipeline::weigh_level(4);
+  pipeline::weigh_level(pipeline::IpcLevel::four);
   EXPECT_EQ(platform::dbfilter(), "len(trim(ipc)) =4");
   EXPECT_TRUE(platform::eof());
   platform::DbSelectArea(1);
@@ -227,8 +227,8 @@ TEST_F(ClassWeightsTest, CharacterCoordinatesReachTheMapRows) {
   open_intclass({{"P1", "A01B 1/00"}});
 
   pipeline::make_vos();
-  pipeline::weigh_level(3);
-  pipeline::write_class_files(3);
+  pipeline::weigh_level(pipeline::IpcLevel::three);
+  pipeline::write_class_files(pipeline::IpcLevel::three);
 
   EXPECT_EQ(dir.read("vos3.txt"),
             "id,label,x,y,normalized weight,cluster\n"
