@@ -44,6 +44,15 @@ std::string lower_name(std::string_view name) {
   report_and_abort(kCorruptTable, "corrupt table", "DbUseArea", path, path + ": " + what, where);
 }
 
+// A byte for a report: 0x41 ('A'), or 0x00 alone for a byte that does not print.
+std::string byte_text(char byte) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  const auto value = static_cast<unsigned char>(byte);
+  std::string text = std::string("0x") + kDigits[value >> 4] + kDigits[value & 0x0F];
+  if (value > 0x20 && value < 0x7F) text += std::string(" ('") + byte + "')";
+  return text;
+}
+
 // strchr would find the terminating zero: a type byte 0 is no type.
 bool known_type(char type) { return type != '\0' && std::strchr("CNFLDM", type) != nullptr; }
 
@@ -183,6 +192,15 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_lo
   table->count_ = static_cast<long>(record_count);
   table->records_.resize(record_count * record_length);
   read_at(table->records_.data(), table->records_.size(), header_length);
+  // Every record begins with its deleted mark, a blank or '*'. Any other byte there means the
+  // records are not where the header puts them (a header length a byte off, say): read on,
+  // every field would be read shifted.
+  const char* mark = table->records_.data();
+  for (unsigned long n = 1; n <= record_count; ++n, mark += record_length)
+    if (*mark != ' ' && *mark != '*')
+      damaged(path, "record " + std::to_string(n) + " begins with the byte " + byte_text(*mark) +
+                        " where its deleted mark, a blank or '*', belongs: the records are not "
+                        "where the header puts them", where);
   table->blank_.assign(static_cast<size_t>(widths), ' ');
   return table;
 }
