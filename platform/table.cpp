@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/error_report.h"
+#include "platform/files.h"
 
 namespace platform {
 namespace {
@@ -97,9 +98,11 @@ int DbfTable::field_index(std::string_view name) const {
 }
 
 std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_location where) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // A table may be written back when it is closed, but never through a symbolic link. An input
+  // placed as a link is read through it; only a change to it is refused, when it is written.
+  int fd = open_to_write(path, O_RDWR, 0644);
   int read_only = 0;
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ELOOP)) {
     read_only = errno;
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
@@ -227,10 +230,10 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
                        path + ": field '" + f.name + "' has no valid name, type, width or decimals",
                        where);
   }
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open_to_write(path, O_RDWR | O_CREAT, 0644);
   if (fd < 0)
     report_and_abort(kCreateError, "create error", "dbcreate", path,
-                     path + ": " + std::strerror(errno), where);
+                     path + ": " + write_refusal(errno), where);
   std::unique_ptr<DbfTable> table(new DbfTable());
   table->path_ = path;
   table->fd_ = fd;
@@ -315,7 +318,7 @@ void DbfTable::write_records(const char* records, long count, std::source_locati
 
   if (read_only_ != 0)
     report_and_abort(kWriteError, "write error", "dbcloseall", path_,
-                     path_ + ": " + std::strerror(read_only_) + "; the changes cannot be written",
+                     path_ + ": " + write_refusal(read_only_) + "; the changes cannot be written",
                      where);
   // A file too short for a header (a table just created) first gets one that counts no records.
   // Without it the file is no table at all, and none is better than one no reader opens.
