@@ -57,6 +57,12 @@ std::string byte_text(char byte) {
 // strchr would find the terminating zero: a type byte 0 is no type.
 bool known_type(char type) { return type != '\0' && std::strchr("CNFLDM", type) != nullptr; }
 
+// Visual FoxPro tables keep a 263-byte backlink (to a database container; zeros for none) after
+// the header's end byte, and their readers look for it there.
+size_t backlink_size(unsigned char version) {
+  return version == 0x30 || version == 0x31 || version == 0x32 ? 263 : 0;
+}
+
 // Locks the file against other runs; false when another run holds it.
 bool lock_exclusive(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
@@ -209,12 +215,12 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_lo
 }
 
 std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<FieldDesc> fields,
-                                           std::source_location where) {
+                                           std::source_location where, unsigned char version) {
   if (fields.empty())
     report_and_abort(kCreateError, "create error", "dbcreate", path,
                      path + ": a table needs at least one field", where);
-  // The header length is a 16-bit number: 32 bytes, 32 per field and the end byte.
-  if (fields.size() > (0xFFFF - kHeaderSize - 1) / kDescriptorSize)
+  // The header length is a 16-bit number: 32 bytes, 32 per field, the end byte and a backlink.
+  if (fields.size() > (0xFFFF - kHeaderSize - 1 - backlink_size(version)) / kDescriptorSize)
     report_and_abort(
         kCreateError, "create error", "dbcreate", path,
         path + ": " + std::to_string(fields.size()) + " fields do not fit a table header", where);
@@ -250,6 +256,7 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
   table->blank_.assign(static_cast<size_t>(widths), ' ');
   for (const FieldDesc& f : table->fields_)
     if (f.type == 'M') table->version_ = 0x83;
+  if (version != 0) table->version_ = version;
   table->write_file(where);
   return table;
 }
@@ -288,7 +295,8 @@ void DbfTable::close_with_records_of(const DbfTable& source, std::source_locatio
 }
 
 void DbfTable::write_records(const char* records, long count, std::source_location where) {
-  const size_t header_length = kHeaderSize + kDescriptorSize * fields_.size() + 1;
+  const size_t header_length =
+      kHeaderSize + kDescriptorSize * fields_.size() + 1 + backlink_size(version_);
   std::string header(header_length, '\0');
   std::time_t now = std::time(nullptr);
   std::tm today{};
