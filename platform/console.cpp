@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "platform/error_report.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 
 namespace platform {
@@ -39,7 +41,7 @@ struct Console {
 void report_file_error(int number, const char* title, const char* operation, const char* doing,
                        const std::string& name, int error, std::source_location where) {
   error_report({number, title, operation, name,
-                std::string(doing) + " \"" + name + "\" failed: " + std::strerror(error), true},
+                std::string(doing) + " \"" + name + "\" failed: " + write_refusal(error), true},
                where);
 }
 
@@ -206,9 +208,11 @@ void set_alternate_file(const std::string& name, std::source_location where) {
   close_alternate(where);
   if (name.empty()) return;
   Console& state = console();
-  std::FILE* file = std::fopen(name.c_str(), "wb");
+  const int fd = open_to_write(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (file == nullptr) {
     int error = errno;
+    if (fd >= 0) ::close(fd);
     report_file_error(kCreateError, "create error", "set alternate", "creating", name, error,
                       where);
     return;

@@ -14,6 +14,7 @@
 
 #include "platform/area.h"
 #include "platform/error_report.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
@@ -409,10 +410,10 @@ void dbcopyde(const std::string& file, const std::vector<std::string>& fields, H
   if (fields.empty())
     for (const FieldDesc& f : table.fields()) listed.push_back(&f);
 
-  FileHandle output(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  FileHandle output(open_to_write(file, O_WRONLY | O_CREAT | O_TRUNC, 0644));
   if (output.get() < 0)
     report_and_abort(kCreateError, "create error", "dbcopyde", file,
-                     file + ": " + std::strerror(errno), where);
+                     file + ": " + write_refusal(errno), where);
 
   Area& area = current_area_state();
   BlockWriter writer(output.get(), file, where);

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,7 +45,8 @@ int remember(std::FILE* stream, const std::string& name) {
 }
 
 void report(int number, const char* title, const char* operation, const std::string& name,
-            int error, bool can_ignore, std::source_location where) {
+            int error, bool can_ignore, std::source_location where,
+            const std::string& reason = {}) {
   // A break key that interrupted the system call is not a failure of the file.
   if (error == EINTR) poll_break();
   ErrorInfo info;
@@ -51,7 +54,8 @@ void report(int number, const char* title, const char* operation, const std::str
   info.title = title;
   info.operation = operation;
   info.file = name;
-  info.description = std::string(operation) + " of \"" + name + "\" failed: " + std::strerror(error);
+  info.description = std::string(operation) + " of \"" + name + "\" failed: " +
+                     (reason.empty() ? std::string(std::strerror(error)) : reason);
   info.can_ignore = can_ignore;
   error_report(info, where);
 }
@@ -85,12 +89,26 @@ int fopen(const std::string& name, std::source_location where) {
 }
 
 int fcreate(const std::string& name, std::source_location where) {
-  std::FILE* stream = std::fopen(name.c_str(), "wb");
+  // The mode stdio's "wb" gives, which the user's umask narrows.
+  const int fd = open_to_write(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  std::FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (stream == nullptr) {
-    report(kCreateError, "create error", "fcreate", name, errno, true, where);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    report(kCreateError, "create error", "fcreate", name, error, true, where, write_refusal(error));
     return -1;
   }
   return remember(stream, name);
+}
+
+int open_to_write(const std::string& name, int flags, unsigned mode) {
+  return ::open(name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
+std::string write_refusal(int error) {
+  // With O_NOFOLLOW, ELOOP means the name itself is a link.
+  if (error == ELOOP) return "it is a symbolic link; the program does not write through links";
+  return std::strerror(error);
 }
 
 long fread(int handle, std::string& buffer, long n, std::source_location where) {

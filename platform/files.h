@@ -12,8 +12,9 @@ namespace platform {
 // naming the file and the system's reason, and -1 when the user lets it pass.
 int fopen(const std::string& name, std::source_location where = std::source_location::current());
 
-// Creates the file, or empties it, for writing. A file that cannot be created is an error
-// report naming the file and the system's reason; -1 when the user lets it pass.
+// Creates the file, or empties it, for writing. A file that cannot be created (a name that is a
+// symbolic link among them) is an error report naming the file and the reason; -1 when the user
+// lets it pass.
 int fcreate(const std::string& name, std::source_location where = std::source_location::current());
 
 // Reads up to n bytes (n never above buffer.size()) into the first bytes of `buffer`, in place;
@@ -31,7 +32,17 @@ void fwrite(int handle, std::string_view text, long n = -1,
 // report as for fwrite.
 void fclose(int handle, std::source_location where = std::source_location::current());
 
-// Deletes a file; a missing file is no error.
+// Opens a file that the program creates or rewrites, with open(2)'s `flags` and `mode` and with
+// O_NOFOLLOW and O_CLOEXEC added: a name that is a symbolic link is never written through, since
+// a link placed in the working directory would make a run overwrite a file anywhere its user may
+// write. The descriptor, or -1 with errno set (ELOOP for a link).
+int open_to_write(const std::string& name, int flags, unsigned mode);
+
+// What a report says when open_to_write failed with `error`.
+std::string write_refusal(int error);
+
+// Deletes a file; a missing file is no error. A name that is a symbolic link loses the link,
+// never the file it points to.
 void ferase(const std::string& name);
 
 // Whether the file exists in the working directory.

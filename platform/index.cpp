@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/error_report.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
 
 namespace platform {
@@ -254,7 +255,7 @@ void Index::save(std::source_location where) const {
   for (uint32_t n : entries_) put_u32(out, n);
 
   const std::string path = file_ + ".idx";
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open_to_write(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   bool ok = fd >= 0;
   size_t done = 0;
   while (ok && done < out.size()) {
@@ -272,7 +273,7 @@ void Index::save(std::source_location where) const {
   if (!ok && fd >= 0) ::unlink(path.c_str());
   if (!ok)
     error_report({kWriteError, "write error", "dbcreateindex", path,
-                  path + ": " + std::strerror(saved_errno), false},
+                  path + ": " + write_refusal(saved_errno), false},
                  where);
 }
 

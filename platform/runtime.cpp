@@ -1,6 +1,8 @@
 #include "platform/runtime.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +12,7 @@
 
 #include "platform/area.h"
 #include "platform/error_report.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/text.h"
 
@@ -74,6 +77,83 @@ std::vector<FieldDesc> structure_fields() {
           {"field_type", 'C', 1, 0, 0},
           {"field_len", 'N', 3, 0, 0},
           {"field_dec", 'N', 4, 0, 0}};
+}
+
+// The version byte a copy with memo fields keeps, because its memo file's format goes with it;
+// 0 (dBase III with a memo file) for a version that names no memo format.
+unsigned char kept_memo_version(unsigned char version) {
+  switch (version) {
+    case 0x83:  // dBase III with memo
+    case 0x8B:  // dBase IV with memo
+    case 0xF5:  // FoxPro 2 with memo
+    case 0x30:  // Visual FoxPro
+    case 0x31:  // Visual FoxPro with autoincrement fields
+    case 0x32:  // Visual FoxPro with varchar fields
+      return version;
+    default:
+      return 0;
+  }
+}
+
+// The memo file's extension that readers look for beside a table of this version.
+std::string memo_extension(unsigned char version) {
+  return version == 0xF5 || version == 0x30 || version == 0x31 || version == 0x32 ? ".fpt"
+                                                                                   : ".dbt";
+}
+
+std::string with_extension(const std::string& path, const std::string& extension) {
+  return std::filesystem::path(path).replace_extension(extension).string();
+}
+
+// The source's memo file, its extension in lower or upper case; "" when there is none.
+std::string find_memo_file(const std::string& table, const std::string& extension) {
+  for (const std::string& candidate : {with_extension(table, extension),
+                                       with_extension(table, upper(extension))}) {
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return candidate;
+  }
+  return "";
+}
+
+// Copies the memo file byte for byte; it is never written through a link.
+void copy_memo_file(const std::string& from, const std::string& to, Here where) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    report_and_abort(kOpenError, "open error", "dbcopy", from, from + ": " + std::strerror(errno),
+                     where);
+  const int out = open_to_write(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    report_and_abort(kCreateError, "create error", "dbcopy", to, to + ": " + write_refusal(error),
+                     where);
+  }
+  std::vector<char> buffer(1 << 16);
+  int read_error = 0, write_error = 0;
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) read_error = errno;
+    if (got <= 0) break;
+    size_t done = 0;
+    while (done < static_cast<size_t>(got) && write_error == 0) {
+      const ssize_t written = ::write(out, buffer.data() + done, static_cast<size_t>(got) - done);
+      if (written > 0) {
+        done += static_cast<size_t>(written);
+      } else if (written == 0 || errno != EINTR) {
+        write_error = written == 0 ? EIO : errno;
+      }
+    }
+    if (write_error != 0) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && write_error == 0) write_error = errno;
+  if (read_error != 0)
+    report_and_abort(kReadError, "read error", "dbcopy", from,
+                     from + ": " + std::strerror(read_error), where);
+  if (write_error != 0)
+    report_and_abort(kWriteError, "write error", "dbcopy", to,
+                     to + ": " + std::strerror(write_error), where);
 }
 
 void open_in_current(std::unique_ptr<DbfTable> table, const std::string& name, Here where) {
@@ -231,7 +311,27 @@ void dbcopy(const std::string& name, Here where) {
   Area& a = current_area_state();
   DbfTable& source = current_table("dbcopy", where);
   const std::string target_path = table_path(name);
-  auto target = DbfTable::create(target_path, source.fields(), where);
+  // Memo texts live in a memo file beside the table, in a format its version byte names. The
+  // copy keeps that version and takes the memo file along, or readers of the copy would find
+  // none, or read it in the wrong format. Without the memo file there is no sound copy.
+  bool has_memo = false;
+  for (const FieldDesc& f : source.fields()) has_memo = has_memo || f.type == 'M';
+  unsigned char version = 0;
+  std::string memo_source, memo_target;
+  if (has_memo) {
+    version = kept_memo_version(source.version());
+    const std::string extension = memo_extension(version);
+    memo_source = find_memo_file(source.path(), extension);
+    if (memo_source.empty()) {
+      const std::string expected = with_extension(source.path(), extension);
+      report_and_abort(kOpenError, "open error", "dbcopy", expected,
+                       source.path() + " has memo fields, but its memo file " + expected +
+                           " is missing; a copy without it would not open in dBase readers",
+                       where);
+    }
+    memo_target = with_extension(target_path, extension);
+  }
+  auto target = DbfTable::create(target_path, source.fields(), where, version);
   if (!a.index && !a.filter) {
     // Every record in record order: the source's records are the copy's. The walk it stands
     // for ends at the end of the table.
@@ -246,15 +346,11 @@ void dbcopy(const std::string& name, Here where) {
     }
     target->close(where);
   }
-  // A memo file travels with its table, so that the copy opens wherever the original did.
-  bool has_memo = false;
-  for (const FieldDesc& f : source.fields()) has_memo = has_memo || f.type == 'M';
   if (has_memo) {
-    std::filesystem::path memo = std::filesystem::path(source.path()).replace_extension(".dbt");
-    std::error_code ignored;
-    if (std::filesystem::exists(memo, ignored))
-      std::filesystem::copy_file(memo, std::filesystem::path(target_path).replace_extension(".dbt"),
-                                 std::filesystem::copy_options::overwrite_existing, ignored);
+    copy_memo_file(memo_source, memo_target, where);
+    // A memo file of the other kind, left beside the copy by an earlier one, could be taken for
+    // this copy's.
+    ferase(with_extension(target_path, memo_target.ends_with(".fpt") ? ".dbt" : ".fpt"));
   }
 }
 

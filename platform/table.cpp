@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/error_report.h"
+#include "platform/files.h"
 
 namespace platform {
 namespace {
@@ -44,8 +45,23 @@ std::string lower_name(std::string_view name) {
   report_and_abort(kCorruptTable, "corrupt table", "DbUseArea", path, path + ": " + what, where);
 }
 
+// A byte for a report: 0x41 ('A'), or 0x00 alone for a byte that does not print.
+std::string byte_text(char byte) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  const auto value = static_cast<unsigned char>(byte);
+  std::string text = std::string("0x") + kDigits[value >> 4] + kDigits[value & 0x0F];
+  if (value > 0x20 && value < 0x7F) text += std::string(" ('") + byte + "')";
+  return text;
+}
+
 // strchr would find the terminating zero: a type byte 0 is no type.
 bool known_type(char type) { return type != '\0' && std::strchr("CNFLDM", type) != nullptr; }
+
+// Visual FoxPro tables keep a 263-byte backlink (to a database container; zeros for none) after
+// the header's end byte, and their readers look for it there.
+size_t backlink_size(unsigned char version) {
+  return version == 0x30 || version == 0x31 || version == 0x32 ? 263 : 0;
+}
 
 // Locks the file against other runs; false when another run holds it.
 bool lock_exclusive(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
@@ -88,9 +104,11 @@ int DbfTable::field_index(std::string_view name) const {
 }
 
 std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_location where) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // A table may be written back when it is closed, but never through a symbolic link. An input
+  // placed as a link is read through it; only a change to it is refused, when it is written.
+  int fd = open_to_write(path, O_RDWR, 0644);
   int read_only = 0;
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ELOOP)) {
     read_only = errno;
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
@@ -183,17 +201,26 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_lo
   table->count_ = static_cast<long>(record_count);
   table->records_.resize(record_count * record_length);
   read_at(table->records_.data(), table->records_.size(), header_length);
+  // Every record begins with its deleted mark, a blank or '*'. Any other byte there means the
+  // records are not where the header puts them (a header length a byte off, say): read on,
+  // every field would be read shifted.
+  const char* mark = table->records_.data();
+  for (unsigned long n = 1; n <= record_count; ++n, mark += record_length)
+    if (*mark != ' ' && *mark != '*')
+      damaged(path, "record " + std::to_string(n) + " begins with the byte " + byte_text(*mark) +
+                        " where its deleted mark, a blank or '*', belongs: the records are not "
+                        "where the header puts them", where);
   table->blank_.assign(static_cast<size_t>(widths), ' ');
   return table;
 }
 
 std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<FieldDesc> fields,
-                                           std::source_location where) {
+                                           std::source_location where, unsigned char version) {
   if (fields.empty())
     report_and_abort(kCreateError, "create error", "dbcreate", path,
                      path + ": a table needs at least one field", where);
-  // The header length is a 16-bit number: 32 bytes, 32 per field and the end byte.
-  if (fields.size() > (0xFFFF - kHeaderSize - 1) / kDescriptorSize)
+  // The header length is a 16-bit number: 32 bytes, 32 per field, the end byte and a backlink.
+  if (fields.size() > (0xFFFF - kHeaderSize - 1 - backlink_size(version)) / kDescriptorSize)
     report_and_abort(
         kCreateError, "create error", "dbcreate", path,
         path + ": " + std::to_string(fields.size()) + " fields do not fit a table header", where);
@@ -209,10 +236,10 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
                        path + ": field '" + f.name + "' has no valid name, type, width or decimals",
                        where);
   }
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open_to_write(path, O_RDWR | O_CREAT, 0644);
   if (fd < 0)
     report_and_abort(kCreateError, "create error", "dbcreate", path,
-                     path + ": " + std::strerror(errno), where);
+                     path + ": " + write_refusal(errno), where);
   std::unique_ptr<DbfTable> table(new DbfTable());
   table->path_ = path;
   table->fd_ = fd;
@@ -229,6 +256,7 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
   table->blank_.assign(static_cast<size_t>(widths), ' ');
   for (const FieldDesc& f : table->fields_)
     if (f.type == 'M') table->version_ = 0x83;
+  if (version != 0) table->version_ = version;
   table->write_file(where);
   return table;
 }
@@ -267,7 +295,8 @@ void DbfTable::close_with_records_of(const DbfTable& source, std::source_locatio
 }
 
 void DbfTable::write_records(const char* records, long count, std::source_location where) {
-  const size_t header_length = kHeaderSize + kDescriptorSize * fields_.size() + 1;
+  const size_t header_length =
+      kHeaderSize + kDescriptorSize * fields_.size() + 1 + backlink_size(version_);
   std::string header(header_length, '\0');
   std::time_t now = std::time(nullptr);
   std::tm today{};
@@ -297,7 +326,7 @@ void DbfTable::write_records(const char* records, long count, std::source_locati
 
   if (read_only_ != 0)
     report_and_abort(kWriteError, "write error", "dbcloseall", path_,
-                     path_ + ": " + std::strerror(read_only_) + "; the changes cannot be written",
+                     path_ + ": " + write_refusal(read_only_) + "; the changes cannot be written",
                      where);
   // A file too short for a header (a table just created) first gets one that counts no records.
   // Without it the file is no table at all, and none is better than one no reader opens.

@@ -33,8 +33,10 @@ class DbfTable {
   // file and the problem; nullptr when the user lets it pass.
   static std::unique_ptr<DbfTable> open(const std::string& path, std::source_location where);
   // Creates (or replaces) "path" as an empty table with these fields and writes it at once.
+  // Its version byte is `version`, or, for 0, dBase III's (flagged for a memo file when a field
+  // is a memo).
   static std::unique_ptr<DbfTable> create(const std::string& path, std::vector<FieldDesc> fields,
-                                          std::source_location where);
+                                          std::source_location where, unsigned char version = 0);
 
   const std::string& path() const { return path_; }
   const std::vector<FieldDesc>& fields() const { return fields_; }
@@ -42,6 +44,8 @@ class DbfTable {
   int field_index(std::string_view name) const;
   long count() const { return count_; }
   int record_length() const { return record_length_; }
+  // The version byte: which program's format it is, and which memo file goes with it.
+  unsigned char version() const { return version_; }
 
   // Record n (from 1 to count()): the deleted mark, then the fields.
   char* record(long n) { return records_.data() + (n - 1) * static_cast<size_t>(record_length_); }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +120,63 @@ TEST_F(FileSystemSaysNo, ReadOnlyDirectory) {
     expect_reported(run, "Read-only file system", dir.string());
     EXPECT_EQ(hardening::listing(dir), before) << dir;
     EXPECT_EQ(hardening::tables_that_do_not_open({dir}), "");
+  }
+}
+
+// A result, table or index whose name is a symbolic link to a file elsewhere (or to none) is
+// never written through: what is outside stays as it was, the link stays, and the report names
+// the file. Inputs that are links are read through them as usual.
+TEST_F(FileSystemSaysNo, NamesThatAreLinksAreNeverWrittenThrough) {
+  struct Case {
+    std::vector<std::string> links;  // each to the same name in a directory outside
+    bool inputs;                     // links to the inputs, moved outside; else to a user's file
+  };
+  const std::vector<Case> cases = {
+      {{"applyear.txt"}, false},  // a copy of an extract
+      {{"ti.dbf"}, false},        // a working table
+      {{"ipc.idx"}, false},       // an index
+      {{"labels.txt"}, false},    // the alternate output file
+      {{"vos3.txt"}, false},      // a map file
+      {{"cit_inv.txt"}, false},   // a city list
+      {{"ipc_rao.txt"}, false},   // the diversity file
+      {{"applyear.csv", "ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf"}, true},
+  };
+  WorkDir root;
+  for (const Case& c : cases) {
+    const std::string what = c.links.front();
+    SCOPED_TRACE(what);
+    const fs::path dir = root / ("run-" + what), outside = root / ("outside-" + what);
+    hardening::copy_inputs(inputs(), dir, true);
+    fs::create_directory(outside);
+    for (const std::string& name : c.links) {
+      if (c.inputs) {
+        fs::rename(dir / name, outside / name);
+      } else {
+        hardening::write_file(outside / name, "a file of the user's, elsewhere\n");
+      }
+      fs::create_symlink(outside / name, dir / name);
+    }
+    // A link to no file at all, which a write through it would create.
+    if (!c.inputs) fs::create_symlink(outside / "nothing.txt", dir / "ipc3.cls");
+    const auto outside_before = hardening::listing(outside);
+    std::map<std::string, std::string> bytes_before;
+    for (const auto& entry : fs::directory_iterator(outside))
+      bytes_before[entry.path().filename()] = hardening::read_file(entry.path());
+
+    Child run({dir, root / ("run-" + what), {}});
+    run.wait();
+    ASSERT_TRUE(run.exited()) << "killed by signal " << run.killed_by();
+    const std::string err = run.err();
+    EXPECT_EQ(run.exit_status(), c.inputs ? 0 : 1) << err;
+    EXPECT_EQ(hardening::listing(outside), outside_before);
+    for (const auto& [name, bytes] : bytes_before)
+      EXPECT_TRUE(hardening::read_file(outside / name) == bytes) << name << " was changed";
+    for (const std::string& name : c.links) EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+    if (c.inputs) continue;
+    EXPECT_NE(err.find("File: " + what + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("it is a symbolic link; the program does not write through links"),
+              std::string::npos)
+        << err;
   }
 }
 
