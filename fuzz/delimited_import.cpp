@@ -149,7 +149,11 @@ void check_ti(long records) {
   const platform::Field nr("nr");
   const int this_year = platform::year(platform::date());
   for (platform::dbgotop(); !platform::eof(); platform::DbSkip()) {
-    if (platform::trim(nr.view()) != "n" + std::to_string(platform::recno()))
+    // Built by appending: g++ 12 at -O2 takes `"n" + std::string` for an overlapping memcpy
+    // (-Wrestrict), a false positive.
+    std::string expected_nr = "n";
+    expected_nr += std::to_string(platform::recno());
+    if (platform::trim(nr.view()) != expected_nr)
       fuzz::fail("ti: nr of record " + std::to_string(platform::recno()));
     if (platform::deleted() != (fyear.num() > this_year))
       fuzz::fail("ti: the mark of record " + std::to_string(platform::recno()));
