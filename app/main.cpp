@@ -70,9 +70,9 @@ void close_everything() {
   }
 }
 
-void write_error(const std::string& text) {
+void write_error(std::string_view text) {
   platform::console_flush();
-  std::fputs(text.c_str(), stderr);
+  platform::write_standard_stream(STDERR_FILENO, text);
 }
 
 }  // namespace
@@ -108,5 +108,9 @@ int main() {
     status = kExitIncomplete;
   }
   platform::console_flush();
+  // A stop while the last console text was written: the run did its work, but what it showed
+  // was cut short, and the caller hears of the signal as after any stop.
+  if (status == kExitComplete && platform::break_pressed())
+    status = kExitSignalBase + platform::break_signal();
   return status;
 }
