@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -50,6 +51,7 @@ struct Launch {
   std::vector<std::string> env = {}; // added to the test's environment ("NAME=value")
   rlim_t file_size_limit = RLIM_INFINITY;
   int stdout_fd = -1;                // standard output instead of <output>.out
+  int user = -1;                     // a user id to run as (with the group of the same number)
 };
 
 // The program started in the background; standard input is /dev/null.
@@ -79,8 +81,13 @@ class Child {
       const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int stdout_fd = launch.stdout_fd >= 0 ? launch.stdout_fd : out_fd;
       if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 ||
-          ::dup2(stdout_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 || ::chdir(dir.c_str()) != 0)
+          ::dup2(stdout_fd, 1) < 0 || ::dup2(err_fd, 2) < 0)
         ::_exit(127);
+      if (launch.user >= 0) {
+        const auto id = static_cast<uid_t>(launch.user);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(127);
+      }
+      if (::chdir(dir.c_str()) != 0) ::_exit(127);
       // The program decides about these signals itself, whatever the test runner set.
       for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) ::signal(s, SIG_DFL);
       sigset_t none;
