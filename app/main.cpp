@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "pipeline/run.h"
+#include "platform/activity.h"
 #include "platform/console.h"
 #include "platform/error_report.h"
 #include "platform/files.h"
@@ -120,7 +122,10 @@ void close_everything() {
   } catch (...) {
     // A report while closing may end in Abort; the rest still has to be closed.
   }
-  platform::fclose_all();
+  try {
+    platform::fclose_all();
+  } catch (...) {
+  }
   try {
     platform::set_alternate_file("");
   } catch (...) {
@@ -136,6 +141,10 @@ void write_error(std::string_view text) {
 
 int main() {
   fill_closed_standard_streams();
+  if (!platform::hold_memory_reserve()) {
+    write_error("quorbin1: not enough memory to start; try a machine with more memory.\n");
+    return kExitIncomplete;
+  }
   std::string reason;
   switch (hold_working_directory(reason)) {
     case Hold::held:
@@ -168,9 +177,20 @@ int main() {
   } catch (const platform::RunAborted&) {
     close_everything();
     status = kExitIncomplete;
+  } catch (const std::bad_alloc&) {
+    // The message names what ran out, before closing (which writes headers and index files,
+    // in the memory the reserve gives back) could record more.
+    char message[512];
+    platform::out_of_memory_message(message, sizeof message);
+    platform::release_memory_reserve();
+    close_everything();
+    write_error(message);
+    status = kExitIncomplete;
   } catch (const std::exception& failure) {
     close_everything();
-    write_error(std::string("quorbin1: ") + failure.what() + "\n");
+    write_error("quorbin1: ");
+    write_error(failure.what());
+    write_error("\n");
     status = kExitIncomplete;
   }
   platform::console_flush();

@@ -50,6 +50,8 @@ struct Launch {
   fs::path output = {};              // standard output and error go to <output>.out / .err
   std::vector<std::string> env = {}; // added to the test's environment ("NAME=value")
   rlim_t file_size_limit = RLIM_INFINITY;
+  rlim_t address_space_limit = RLIM_INFINITY;
+  fs::path program = {};             // empty: the program under test
   int stdout_fd = -1;                // standard output instead of <output>.out
   int user = -1;                     // a user id to run as (with the group of the same number)
 };
@@ -69,7 +71,8 @@ class Child {
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const std::string program = testing_support::program_path().string();
+    const std::string program =
+        (launch.program.empty() ? testing_support::program_path() : launch.program).string();
     const std::string out = output_.string() + ".out", err = output_.string() + ".err";
     const std::string dir = launch.dir.string();
 
@@ -96,6 +99,10 @@ class Child {
       if (launch.file_size_limit != RLIM_INFINITY) {
         const rlimit limit{launch.file_size_limit, launch.file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+      }
+      if (launch.address_space_limit != RLIM_INFINITY) {
+        const rlimit limit{launch.address_space_limit, launch.address_space_limit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
       }
       char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
       ::execve(argv[0], argv, envp.data());
