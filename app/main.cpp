@@ -1,16 +1,23 @@
 // The process around the run: standard streams made safe, the break key, the exit status.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "pipeline/run.h"
+#include "platform/activity.h"
 #include "platform/console.h"
 #include "platform/error_report.h"
 #include "platform/files.h"
@@ -34,21 +41,73 @@ void fill_closed_standard_streams() {
   }
 }
 
-// A run holds its working directory from start to end: a second run there would replace the
-// files and tables the first is still working on. The lock goes with the process. False when
-// another run holds it; a directory that cannot be locked at all (some network file systems)
-// is worked in without the lock.
-bool hold_working_directory() {
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;
+enum class Hold { held, held_elsewhere, impossible };
+
+// The directory's own lock: seen by every run on any machine that shares the file system, as
+// far as the file system carries locks. Needs the directory opened for reading.
+Hold lock_directory(std::string& reason) {
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::string("it cannot be opened: ") + std::strerror(errno);
+    return Hold::impossible;
+  }
   int locked;
   do {
     locked = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
-  if (locked == 0) return true;  // the descriptor stays open, and the lock held, to the end
-  const bool held_elsewhere = errno == EWOULDBLOCK;
+  if (locked == 0) return Hold::held;  // the descriptor stays open, and the lock held, to the end
+  const int error = errno;
   ::close(fd);
-  return !held_elsewhere;
+  if (error == EWOULDBLOCK) return Hold::held_elsewhere;
+  reason = std::string("it cannot be locked: ") + std::strerror(error);
+  return Hold::impossible;
+}
+
+// A name in the abstract socket namespace (one per machine, or per network namespace) made from
+// the directory's device and inode: it needs no read permission (a directory that may be written
+// but not listed cannot be opened for its lock) and no lock support from the file system, and it
+// leaves no file behind. It is released with the process like the lock.
+Hold claim_directory_name(std::string& reason) {
+  struct stat directory {};
+  if (::stat(".", &directory) != 0) {
+    reason = std::string("it cannot be examined: ") + std::strerror(errno);
+    return Hold::impossible;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    reason = std::string("no socket for its name: ") + std::strerror(errno);
+    return Hold::impossible;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  // sun_path[0] stays 0: the abstract namespace.
+  const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                                   "quorbin1 working directory %llx:%llx",
+                                   static_cast<unsigned long long>(directory.st_dev),
+                                   static_cast<unsigned long long>(directory.st_ino));
+  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
+                                           static_cast<size_t>(length));
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) return Hold::held;
+  const int error = errno;
+  ::close(fd);
+  if (error == EADDRINUSE) return Hold::held_elsewhere;
+  reason = std::string("its name cannot be claimed: ") + std::strerror(error);
+  return Hold::impossible;
+}
+
+// A run holds its working directory from start to end: a second run there would replace the
+// files and tables the first is still working on. Every run takes both holds where it can, so
+// that a run that can take only one of them still meets every other run; a run that can take
+// neither does not start.
+Hold hold_working_directory(std::string& reason) {
+  std::string lock_reason, name_reason;
+  const Hold lock = lock_directory(lock_reason);
+  if (lock == Hold::held_elsewhere) return lock;
+  const Hold name = claim_directory_name(name_reason);
+  if (name == Hold::held_elsewhere) return name;
+  if (lock == Hold::held || name == Hold::held) return Hold::held;
+  reason = lock_reason + "; " + name_reason;
+  return Hold::impossible;
 }
 
 std::string working_directory() {
@@ -63,26 +122,42 @@ void close_everything() {
   } catch (...) {
     // A report while closing may end in Abort; the rest still has to be closed.
   }
-  platform::fclose_all();
+  try {
+    platform::fclose_all();
+  } catch (...) {
+  }
   try {
     platform::set_alternate_file("");
   } catch (...) {
   }
 }
 
-void write_error(const std::string& text) {
+void write_error(std::string_view text) {
   platform::console_flush();
-  std::fputs(text.c_str(), stderr);
+  platform::write_standard_stream(STDERR_FILENO, text);
 }
 
 }  // namespace
 
 int main() {
   fill_closed_standard_streams();
-  if (!hold_working_directory()) {
-    write_error("quorbin1: another run is working in " + working_directory() +
-                "; this run ends without touching anything there.\n");
+  if (!platform::hold_memory_reserve()) {
+    write_error("quorbin1: not enough memory to start; try a machine with more memory.\n");
     return kExitIncomplete;
+  }
+  std::string reason;
+  switch (hold_working_directory(reason)) {
+    case Hold::held:
+      break;
+    case Hold::held_elsewhere:
+      write_error("quorbin1: another run is working in " + working_directory() +
+                  "; this run ends without touching anything there.\n");
+      return kExitIncomplete;
+    case Hold::impossible:
+      write_error("quorbin1: " + working_directory() +
+                  " cannot be held against a second run (" + reason +
+                  "); this run ends without touching anything there.\n");
+      return kExitIncomplete;
   }
   // A console that went away (a closed pipe) must not end the run halfway through a table.
   std::signal(SIGPIPE, SIG_IGN);
@@ -102,11 +177,26 @@ int main() {
   } catch (const platform::RunAborted&) {
     close_everything();
     status = kExitIncomplete;
+  } catch (const std::bad_alloc&) {
+    // The message names what ran out, before closing (which writes headers and index files,
+    // in the memory the reserve gives back) could record more.
+    char message[512];
+    platform::out_of_memory_message(message, sizeof message);
+    platform::release_memory_reserve();
+    close_everything();
+    write_error(message);
+    status = kExitIncomplete;
   } catch (const std::exception& failure) {
     close_everything();
-    write_error(std::string("quorbin1: ") + failure.what() + "\n");
+    write_error("quorbin1: ");
+    write_error(failure.what());
+    write_error("\n");
     status = kExitIncomplete;
   }
   platform::console_flush();
+  // A stop while the last console text was written: the run did its work, but what it showed
+  // was cut short, and the caller hears of the signal as after any stop.
+  if (status == kExitComplete && platform::break_pressed())
+    status = kExitSignalBase + platform::break_signal();
   return status;
 }

@@ -10,6 +10,7 @@
 #include "pipeline/class_weights.h"
 #include "pipeline/text_copy.h"
 #include "pipeline/working_tables.h"
+#include "platform/activity.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -72,17 +73,26 @@ void clear_all() {
 }
 
 RunEnd main() {
-  start_screen();                                          // step 1
+  using platform::set_step;
+  set_step("step 1 of 19 (the start screen)");
+  start_screen();
+  set_step("step 2 of 19 (copying applyear.csv to applyear.txt)");
+  extract_conversion("applyear.csv", "applyear.txt");
+  set_step("step 3 of 19 (the table ti from applyear.txt)");
+  make_ti();
+  set_step("step 4 of 19 (copying address.csv to address.txt)");
+  extract_conversion("address.csv", "address.txt");
+  set_step("step 5 of 19 (the table inv from address.txt)");
+  make_inv();
+  set_step("step 6 of 19 (copying applnipc.csv to applnipc.txt)");
+  extract_conversion("applnipc.csv", "applnipc.txt");
+  set_step("step 7 of 19 (the table intclass from applnipc.txt)");
+  make_intclass();
+  set_step("step 8 of 19 (the table words)");
+  make_words();                                            // with its close-databases step
 
-  extract_conversion("applyear.csv", "applyear.txt");      // step 2
-  make_ti();                                               // step 3
-  extract_conversion("address.csv", "address.txt");        // step 4
-  make_inv();                                              // step 5
-  extract_conversion("applnipc.csv", "applnipc.txt");      // step 6
-  make_intclass();                                         // step 7
-  make_words();                                            // step 8, with its close-databases step
-
-  platform::DbSelectArea(1);                               // step 9
+  set_step("step 9 of 19 (opening intclass)");
+  platform::DbSelectArea(1);
   platform::DbUseArea("intclass");
   platform::DbSelectArea(2);
   if (!platform::file("ipc.dbf")) {
@@ -91,22 +101,32 @@ RunEnd main() {
     return RunEnd::ipc_dbf_missing;
   }
 
-  make_vos();                                              // step 10
+  set_step("step 10 of 19 (the table vos and the weights of the 3-character classes)");
+  make_vos();
   weigh_level(IpcLevel::three);
-  write_class_files(IpcLevel::three);                      // step 11
-  weigh_level(IpcLevel::four);                             // step 12
-  write_class_files(IpcLevel::four);                       // step 13
+  set_step("step 11 of 19 (the files of the 3-character classes)");
+  write_class_files(IpcLevel::three);
+  set_step("step 12 of 19 (the weights of the 4-character classes)");
+  weigh_level(IpcLevel::four);
+  set_step("step 13 of 19 (the files of the 4-character classes)");
+  write_class_files(IpcLevel::four);
 
-  clear_all();                                             // step 14
+  set_step("step 14 of 19 (the class diversity, ipc_rao.txt)");
+  clear_all();
   if (platform::file("cos_ipc3.dbf") && platform::file("cos_ipc4.dbf")) diversity::ipc_rao();
   clear_all();
 
-  make_temp2();                                            // step 15
-  write_city_lists();                                      // step 16
-  count_addresses();                                       // step 17, after its close-all step
-  count_applications();                                    // step 18, after its close-all step
+  set_step("step 15 of 19 (the cleaned address table temp2)");
+  make_temp2();
+  set_step("step 16 of 19 (the city lists cit_inv.txt and cit_sci2.txt)");
+  write_city_lists();
+  set_step("step 17 of 19 (counting the addresses per city)");
+  count_addresses();                                       // after its close-all step
+  set_step("step 18 of 19 (counting the applications per city)");
+  count_applications();                                    // after its close-all step
 
-  clear_all();                                             // step 19
+  set_step("step 19 of 19 (closing the tables)");
+  clear_all();
   return RunEnd::complete;
 }
 

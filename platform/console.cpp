@@ -1,16 +1,21 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/error_report.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/keyboard.h"
 
 namespace platform {
@@ -50,14 +55,24 @@ Console& console() {
   return state;
 }
 
-void write_out(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    // A console that is gone (closed pipe) loses its text; the result files do not depend on it.
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
+void write_out(std::string_view bytes) { write_standard_stream(STDOUT_FILENO, bytes); }
+
+// After a stop, how long the streams may still take to accept the last text, all together.
+constexpr auto kGraceAfterStop = std::chrono::milliseconds(200);
+
+bool never_blocks(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Time left of the grace after a stop, counted from the first write that saw the stop.
+timespec grace_left() {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point until = Clock::now() + kGraceAfterStop;
+  const auto left = std::max(until - Clock::now(), Clock::duration::zero());
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+  return {static_cast<time_t>(seconds.count()),
+          static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
 }
 
 void to_console(std::string_view text) {
@@ -233,5 +248,33 @@ void console_flush() {
 }
 
 bool console_is_terminal() { return console().terminal; }
+
+void write_standard_stream(int fd, std::string_view bytes) {
+  if (never_blocks(fd)) {
+    while (!bytes.empty()) {
+      ssize_t written = ::write(fd, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return;
+  }
+  const StoppingSignalsHeld held;
+  while (!bytes.empty()) {
+    pollfd stream{fd, POLLOUT, 0};
+    timespec left{};
+    if (break_pressed()) left = grace_left();
+    const int ready = ::ppoll(&stream, 1, break_pressed() ? &left : nullptr, held.outside());
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (stream.revents & POLLOUT) == 0) return;  // stopped, or the stream is gone
+    // A piece no larger than a pipe takes whole once it has room, so the write does not wait.
+    const ssize_t written = held.let_through(
+        [&] { return ::write(fd, bytes.data(), std::min<size_t>(bytes.size(), PIPE_BUF)); });
+    if (written < 0 && errno == EINTR) continue;
+    // A console that is gone (closed pipe) loses its text; the result files do not depend on it.
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
 
 }  // namespace platform

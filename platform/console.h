@@ -49,4 +49,9 @@ void console_flush();
 // True when standard output is a terminal.
 bool console_is_terminal();
 
+// Writes to standard output or error, which may be a pipe nobody reads or a terminal held with
+// Ctrl-S: the wait for it ends when a stop signal comes, and after a stop what the stream does
+// not take within a short grace is dropped, so that the run can still end.
+void write_standard_stream(int fd, std::string_view bytes);
+
 }  // namespace platform

@@ -63,12 +63,7 @@ std::vector<std::string> call_stack() {
 void write_to_stderr(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(written));
-  }
+  write_standard_stream(STDERR_FILENO, text);
 }
 
 // On the screen the report stays out of the alternate output file.

@@ -39,12 +39,18 @@ std::optional<std::string> read_terminal_key() {
   termios saved{};
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return std::nullopt;
   SingleKeyMode mode(saved);
+  const StoppingSignalsHeld held;
   char bytes[16];
   for (;;) {
     poll_break();
-    ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
-    if (count > 0) return std::string(bytes, static_cast<size_t>(count));
+    pollfd input{STDIN_FILENO, POLLIN, 0};
     // EINTR: the break key (thrown above) or another signal such as a window resize.
+    if (::ppoll(&input, 1, nullptr, held.outside()) < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    const ssize_t count = held.let_through([&] { return ::read(STDIN_FILENO, bytes, sizeof bytes); });
+    if (count > 0) return std::string(bytes, static_cast<size_t>(count));
     if (count < 0 && errno == EINTR) continue;
     return std::nullopt;
   }

@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "platform/activity.h"
 #include "platform/area.h"
 #include "platform/error_report.h"
 #include "platform/files.h"
@@ -188,7 +189,10 @@ void Area::record_changed(int field) {
 }
 
 void Area::close_index(Here where) {
-  if (index && index_changed) index->save(where);
+  if (index && index_changed) {
+    const Doing doing("writing the index", index->file(), "of", alias);
+    index->save(where);
+  }
   index.reset();
   index_fields.clear();
   index_changed = false;
@@ -212,6 +216,7 @@ void Area::close(Here where) {
     std::unique_ptr<DbfTable> closing = std::move(table);
     serial = next_serial++;
     alias.clear();
+    const Doing doing("writing the table", closing->path());
     closing->close(where);
   }
   if (index_failure) std::rethrow_exception(index_failure);
@@ -246,6 +251,7 @@ int current_area() { return selected; }
 
 void DbUseArea(const std::string& name, Here where) {
   current_area_state().close(where);
+  const Doing doing("opening the table", name);
   open_in_current(DbfTable::open(table_path(name), where), name, where);
   dbgotop(where);
 }
@@ -276,6 +282,7 @@ void dbcreate(const std::string& name, Here where) {
 }
 
 void dbcreate(const std::string& name, const std::string& structure, Here where) {
+  const Doing doing("creating the table", name, "from the structure in", structure);
   if (!(used() && alias() == lower(structure))) DbUseArea(structure, where);
   DbfTable& source = current_table("dbcreate", where);
   const int name_at = source.field_index("field_name");
@@ -310,6 +317,7 @@ void dbcreate(const std::string& name, const std::string& structure, Here where)
 void dbcopy(const std::string& name, Here where) {
   Area& a = current_area_state();
   DbfTable& source = current_table("dbcopy", where);
+  const Doing doing("copying the table", a.alias, "to", name);
   const std::string target_path = table_path(name);
   // Memo texts live in a memo file beside the table, in a format its version byte names. The
   // copy keeps that version and takes the memo file along, or readers of the copy would find
@@ -383,6 +391,7 @@ bool deleted() {
 void dbpack(Here where) {
   Area& a = current_area_state();
   DbfTable& t = current_table("dbpack", where);
+  const Doing doing("packing the table", a.alias);
   t.pack();
   if (a.index) {
     // Record numbers changed: the index is built again over the packed table.
@@ -476,6 +485,7 @@ void dbcreateindex(const std::string& file, const std::string& key_text,
   Area& a = current_area_state();
   DbfTable& t = current_table("dbcreateindex", where);
   a.close_index(where);
+  const Doing doing("building the index", file, "on", a.alias);
   a.index = std::make_unique<Index>(file, key_text, std::move(key), t.count(),
                                     [&a](long n) { a.go_to_raw(n); }, unique_on);
   a.index->save(where);

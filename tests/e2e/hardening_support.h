@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -45,10 +46,14 @@ inline void write_file(const fs::path& file, const std::string& bytes) {
 }
 
 struct Launch {
-  fs::path dir;                      // the working directory
-  fs::path output;                   // standard output and error go to <output>.out / .err
-  std::vector<std::string> env;      // added to the test's environment ("NAME=value")
+  fs::path dir = {};                 // the working directory
+  fs::path output = {};              // standard output and error go to <output>.out / .err
+  std::vector<std::string> env = {}; // added to the test's environment ("NAME=value")
   rlim_t file_size_limit = RLIM_INFINITY;
+  rlim_t address_space_limit = RLIM_INFINITY;
+  fs::path program = {};             // empty: the program under test
+  int stdout_fd = -1;                // standard output instead of <output>.out
+  int user = -1;                     // a user id to run as (with the group of the same number)
 };
 
 // The program started in the background; standard input is /dev/null.
@@ -66,7 +71,8 @@ class Child {
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const std::string program = testing_support::program_path().string();
+    const std::string program =
+        (launch.program.empty() ? testing_support::program_path() : launch.program).string();
     const std::string out = output_.string() + ".out", err = output_.string() + ".err";
     const std::string dir = launch.dir.string();
 
@@ -76,9 +82,15 @@ class Child {
       const int in_fd = ::open("/dev/null", O_RDONLY);
       const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
-          ::dup2(err_fd, 2) < 0 || ::chdir(dir.c_str()) != 0)
+      const int stdout_fd = launch.stdout_fd >= 0 ? launch.stdout_fd : out_fd;
+      if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 ||
+          ::dup2(stdout_fd, 1) < 0 || ::dup2(err_fd, 2) < 0)
         ::_exit(127);
+      if (launch.user >= 0) {
+        const auto id = static_cast<uid_t>(launch.user);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(127);
+      }
+      if (::chdir(dir.c_str()) != 0) ::_exit(127);
       // The program decides about these signals itself, whatever the test runner set.
       for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) ::signal(s, SIG_DFL);
       sigset_t none;
@@ -87,6 +99,10 @@ class Child {
       if (launch.file_size_limit != RLIM_INFINITY) {
         const rlimit limit{launch.file_size_limit, launch.file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+      }
+      if (launch.address_space_limit != RLIM_INFINITY) {
+        const rlimit limit{launch.address_space_limit, launch.address_space_limit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
       }
       char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
       ::execve(argv[0], argv, envp.data());
@@ -127,6 +143,14 @@ class Child {
     }
   }
 
+  // Whether it waits in the kernel and used no processor time over `span`: blocked, not working.
+  bool blocked_over(std::chrono::milliseconds span) const {
+    const std::string before = state_and_times();
+    std::this_thread::sleep_for(span);
+    const std::string after = state_and_times();
+    return !before.empty() && before == after && before[0] == 'S';
+  }
+
   bool exited() const { return WIFEXITED(status_); }
   int exit_status() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
   int killed_by() const { return WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
@@ -144,6 +168,18 @@ class Child {
       status_ = status;
       usage_ = usage;
     }
+  }
+
+  // The state letter, then user and system time, from /proc/<pid>/stat; empty once it is gone.
+  std::string state_and_times() const {
+    const std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return "";
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::vector<std::string> field;
+    for (std::string f; fields >> f && field.size() < 13;) field.push_back(f);
+    if (field.size() < 13) return "";
+    return field[0] + " " + field[11] + " " + field[12];  // state, utime, stime
   }
 
   fs::path output_;

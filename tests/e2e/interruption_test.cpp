@@ -133,4 +133,33 @@ TEST_F(Interruption, RunWaitingOnAnExtractThatIsAPipeEndsOnTheBreakKey) {
   EXPECT_EQ(hardening::tables_that_do_not_open({dir}), "");
 }
 
+TEST_F(Interruption, StopIsHeardWhileTheConsoleIsAPipeNobodyReads) {
+  WorkDir root;
+  const fs::path dir = root / "work";
+  // Enough applications that the city lists fill the console's buffer, and so the pipe, while
+  // the run still has tables open.
+  hardening::generate_inputs(dir, 2000);
+  int console[2];
+  ASSERT_EQ(::pipe2(console, O_CLOEXEC), 0);
+  ::fcntl(console[1], F_SETPIPE_SZ, 4096);  // the smallest pipe: it is full sooner
+
+  Child run({.dir = dir, .output = root / "run", .stdout_fd = console[1]});
+  ::close(console[1]);
+  // It cannot end while nobody reads: it waits on its console once the pipe is full.
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!run.ended() && Clock::now() < deadline && !run.blocked_over(std::chrono::milliseconds(300))) {
+  }
+  ASSERT_FALSE(run.ended()) << "the run ended while nobody read its console: " << run.err();
+  ASSERT_LT(Clock::now(), deadline) << "the run never waited on its console";
+
+  run.signal(SIGTERM);
+  run.wait();
+  ::close(console[0]);
+  EXPECT_EQ(run.exit_status(), 128 + SIGTERM) << run.err();
+  EXPECT_EQ(run.err(), "");
+  for (const char* input : {"ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf"}) fs::remove(dir / input);
+  EXPECT_GT(hardening::count_tables(dir), 0u);
+  EXPECT_EQ(hardening::tables_that_do_not_open({dir}), "");
+}
+
 }  // namespace

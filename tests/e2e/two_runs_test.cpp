@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/hardening_support.h"
 #include "support/workdir.h"
@@ -111,6 +114,75 @@ TEST_F(TwoRuns, RunHoldsItsDirectoryUntilItEnds) {
   fs::remove(dir / "applyear.csv");
   hardening::write_file(dir / "applyear.csv", applyear);
   EXPECT_EQ(testing_support::run_program(dir).exit_status, 0);
+}
+
+// Whether `user` may run the program: every directory above it must let that user through.
+bool user_can_run_program(int user) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const auto id = static_cast<uid_t>(user);
+    const bool can = ::setgroups(0, nullptr) == 0 && ::setgid(id) == 0 && ::setuid(id) == 0 &&
+                     ::access(testing_support::program_path().c_str(), X_OK) == 0;
+    ::_exit(can ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// A directory that may be written and searched but not listed cannot be opened for its lock; it
+// is held all the same. Root reads any directory, so as root the runs are made as nobody.
+TEST_F(TwoRuns, DirectoryThatCannotBeListedIsHeldToo) {
+  constexpr int kNobody = 65534;
+  const bool as_root = ::geteuid() == 0;
+  const int user = as_root ? kNobody : -1;
+  if (as_root && !user_can_run_program(kNobody))
+    GTEST_SKIP() << "the user nobody cannot reach " << testing_support::program_path();
+
+  WorkDir root;
+  const fs::path dir = root / "work";
+  hardening::copy_inputs(inputs(), dir, false);
+  const std::string applyear = hardening::read_file(dir / "applyear.csv");
+  fs::remove(dir / "applyear.csv");
+  ASSERT_EQ(::mkfifo((dir / "applyear.csv").c_str(), 0600), 0);
+  if (as_root) {
+    ASSERT_EQ(::chmod(root.path().c_str(), 0711), 0);
+    for (const auto& entry : fs::directory_iterator(dir))
+      ASSERT_EQ(::chown(entry.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(::chmod(dir.c_str(), 0300), 0);
+
+  // The first run waits in its first step for the extract, with the directory held.
+  Child first({.dir = dir, .output = root / "first", .user = user});
+  const int writer = hardening::writer_of(dir / "applyear.csv");
+  ASSERT_GE(writer, 0) << "the program never opened the pipe: " << first.err();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(dir / "applyear.txt") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(fs::exists(dir / "applyear.txt"));
+
+  // A second run as the same user, and one that can list the directory (root, where the test is
+  // root), are refused alike.
+  std::vector<int> second_users{user};
+  if (as_root) second_users.push_back(-1);
+  for (const int second_user : second_users) {
+    const auto before = hardening::listing(dir);
+    Child second({.dir = dir, .output = root / "second", .user = second_user});
+    second.wait(30);  // a run that is not refused would wait on the pipe as well
+    EXPECT_EQ(second.exit_status(), 1) << "user " << second_user;
+    EXPECT_EQ(second.out(), "");
+    EXPECT_NE(second.err().find("another run is working in " + fs::canonical(dir).string()),
+              std::string::npos)
+        << "user " << second_user << ": " << second.err();
+    EXPECT_EQ(hardening::listing(dir), before);
+  }
+
+  EXPECT_EQ(::write(writer, applyear.data(), applyear.size()), static_cast<ssize_t>(applyear.size()));
+  ::close(writer);
+  first.wait();
+  EXPECT_EQ(first.exit_status(), 0) << first.err();
+  ::chmod(dir.c_str(), 0700);
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ RunResult run_program(const std::filesystem::path& dir, const std::string& input
 }
 
 std::filesystem::path program_path() { return QUORBIN_BINARY; }
+std::filesystem::path plain_program_path() { return QUORBIN_PLAIN_BINARY; }
 std::filesystem::path source_dir() { return QUORBIN_SOURCE_DIR; }
 
 }  // namespace testing_support

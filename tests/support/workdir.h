@@ -56,6 +56,8 @@ RunResult run_command(const std::vector<std::string>& argv, const std::filesyste
 
 // Path of the built program and of the source tree.
 std::filesystem::path program_path();
+// The program built without the sanitizers (program_path() itself in a build without them).
+std::filesystem::path plain_program_path();
 std::filesystem::path source_dir();
 
 }  // namespace testing_support
