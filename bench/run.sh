@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times whole runs of quorbin1 on generated working directories.
 #
-#   bash bench/run.sh [case ...]     cases: 100k 1m big-group blank-patnr (default: all four)
+#   bash bench/run.sh [case ...]     cases: 100k 1m big-group blank-patnr blank-ids one-id
+#                                    (default: all six)
 #
 # Each case is generated once into bench/data/<case> (kept for later runs), copied afresh, and
 # run with standard input closed and the console to /dev/null. Prints wall time, CPU time and
@@ -15,7 +16,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORBIN_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(100k 1m big-group blank-patnr)
+[ ${#cases[@]} -gt 0 ] || cases=(100k 1m big-group blank-patnr blank-ids one-id)
 
 generate() {
   local name=$1 dir=bench/data/$1
@@ -26,6 +27,8 @@ generate() {
     1m) python3 tools/generate.py "$dir" --applications 1000000 --seed 12 ;;
     big-group) python3 tools/generate.py "$dir" --applications 10000 --seed 13 --shape big-group ;;
     blank-patnr) python3 tools/generate.py "$dir" --applications 10000 --seed 14 --shape blank-patnr ;;
+    blank-ids) python3 tools/generate.py "$dir" --applications 10000 --seed 15 --shape blank-ids ;;
+    one-id) python3 tools/generate.py "$dir" --applications 10000 --seed 16 --shape one-id ;;
     *) echo "unknown case $name" >&2; exit 2 ;;
   esac
   touch "$dir/.complete"

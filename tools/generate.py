@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Writes a whole working directory for quorbin1 from a seed and a size.
 
-    generate.py DIR [--applications N] [--seed S] [--shape ordinary|big-group|blank-patnr]
+    generate.py DIR [--applications N] [--seed S]
+                [--shape ordinary|big-group|blank-patnr|blank-ids|one-id]
 
 The directory receives applyear.csv, address.csv, applnipc.csv, ipc.dbf, cos_ipc3.dbf and
 cos_ipc4.dbf, shaped like real extracts: long-tailed numbers of classes and addresses per
 application, cities from a skewed distribution written in the many ways real extracts write them.
 
 Shapes for the benchmark: "big-group" adds one application with 20,000 addresses in one city;
-"blank-patnr" gives 100,000 addresses a blank patnr.
+"blank-patnr" gives 100,000 addresses a blank patnr; "blank-ids" scatters 100,000 empty lines
+through applyear.csv and through address.csv (applications and addresses with a blank id) and
+adds 1,000 addresses with a blank id in real cities; "one-id" adds 100,000 applications that
+share one id, scattered through applyear.csv, with 2,000 addresses of that id.
 """
 
 import argparse
@@ -134,6 +138,21 @@ def long_tail(rng, mean):
     return k
 
 
+def scatter(rng, lines, extra):
+    """The header line, then the other lines with the extra lines put in at random places."""
+    body = lines[1:]
+    before = [0] * (len(body) + 1)  # how many extra lines go before each line, and at the end
+    for _ in extra:
+        before[rng.randrange(len(before))] += 1
+    extra = iter(extra)
+    out = [lines[0]]
+    for count, line in zip(before, body):
+        out.extend(next(extra) for _ in range(count))
+        out.append(line)
+    out.extend(extra)
+    return out
+
+
 def csv_quote_if_needed(value):
     return '"' + value + '"' if "," in value else value
 
@@ -234,6 +253,19 @@ def generate(directory, applications, seed, shape):
         for i in range(20_000):
             addr_lines.append("%s,%s,Eindhoven,,NL,Netherlands,%d,1" % (app_id, patnr, i))
 
+    if shape == "blank-ids":
+        for _ in range(1000):
+            addr_lines.append(write_address(rng, "", "", draw_city(rng)))
+        app_lines = scatter(rng, app_lines, [""] * 100_000)
+        addr_lines = scatter(rng, addr_lines, [""] * 100_000)
+
+    if shape == "one-id":
+        app_id, patnr = "888888888", "EP8888888"
+        ipc_lines.append("%s,%s,%s 1/00,1" % (app_id, patnr, fours[0]))
+        for _ in range(2000):
+            addr_lines.append(write_address(rng, app_id, patnr, draw_city(rng)))
+        app_lines = scatter(rng, app_lines, ["%s,%s,2001-01-01" % (app_id, patnr)] * 100_000)
+
     for name, lines in (("applyear.csv", app_lines), ("address.csv", addr_lines),
                         ("applnipc.csv", ipc_lines)):
         with open(os.path.join(directory, name), "w", encoding="utf-8", newline="") as f:
@@ -290,7 +322,8 @@ def main():
     parser.add_argument("directory")
     parser.add_argument("--applications", type=int, default=300)
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--shape", choices=["ordinary", "big-group", "blank-patnr"],
+    parser.add_argument("--shape",
+                        choices=["ordinary", "big-group", "blank-patnr", "blank-ids", "one-id"],
                         default="ordinary")
     args = parser.parse_args()
     generate(args.directory, args.applications, args.seed, args.shape)

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "pipeline/city_text.h"
+#include "platform/error_report.h"
 #include "platform/runtime.h"
 #include "support/dbf_writer.h"
 #include "support/working_tables.h"
@@ -42,15 +48,18 @@ struct CityLine {
 
 class CityCountsTest : public ::testing::Test {
  protected:
+  // The lines of words start with blank counts, or with the patcounts given.
   void write_tables(const std::vector<Address>& temp2, const std::vector<std::string>& words,
-                    const std::vector<Application>& ti) {
+                    const std::vector<Application>& ti,
+                    const std::vector<std::string>& patcounts = {}) {
     std::vector<TestRecord> records;
     for (const Address& a : temp2)
       records.push_back({{a.id, a.patnr, a.city, a.state, a.cc, a.country, "", ""}});
     write_test_dbf(dir_ / "temp2.dbf", kAddressFields, records);
 
     records.clear();
-    for (const std::string& word : words) records.push_back({{word, "", "", "", ""}});
+    for (size_t i = 0; i < words.size(); ++i)
+      records.push_back({{words[i], "", i < patcounts.size() ? patcounts[i] : "", "", ""}});
     write_test_dbf(dir_ / "words.dbf", kWordsFields, records);
 
     records.clear();
@@ -215,6 +224,123 @@ TEST_F(CityCountsTest, HugeBlankPatentGroup) {
   size_t blanked = 0;
   for (const auto& r : table.records) blanked += r[kState].empty() ? 1 : 0;
   EXPECT_EQ(blanked, temp2.size());
+}
+
+// The application pass done literally, as a model: every ti record, in record order, walks the
+// addresses of its id in the order of "nr" and adds 1 to the line of each group's City text; an
+// addition that would pass 999999 is reported instead. Returns the reports; `patcount` holds
+// each line's count (nullopt: blank).
+size_t literal_application_walk(const std::vector<Address>& temp2,
+                                const std::vector<std::string>& words,
+                                const std::vector<Application>& ti,
+                                std::vector<std::optional<long>>& patcount) {
+  auto pad = [](const std::string& text, size_t width) {
+    return text.substr(0, width) + std::string(width - std::min(width, text.size()), ' ');
+  };
+  auto key = [&](size_t i) {
+    const Address& a = temp2[i];
+    return pad(a.id, 20) + pad(a.city, 80) + pad(a.state, 6) + pad(a.country, 30);
+  };
+  std::vector<size_t> nr(temp2.size());
+  std::iota(nr.begin(), nr.end(), 0);
+  std::stable_sort(nr.begin(), nr.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+  std::vector<size_t> word(words.size());
+  std::iota(word.begin(), word.end(), 0);
+  std::stable_sort(word.begin(), word.end(),
+                   [&](size_t a, size_t b) { return pad(words[a], 80) < pad(words[b], 80); });
+
+  size_t reports = 0;
+  for (const Application& application : ti) {
+    for (size_t at = 0; at < nr.size(); ++at) {
+      const std::string k = key(nr[at]);
+      if (k.compare(0, 20, pad(application.id, 20)) != 0) continue;
+      if (at > 0 && key(nr[at - 1]) == k) continue;  // not the first address of its group
+      const Address& a = temp2[nr[at]];
+      const std::string text =
+          pipeline::city_text(pad(a.city, 80), pad(a.state, 6), pad(a.cc, 10), pad(a.country, 30));
+      const size_t n = std::min<size_t>(text.size(), 80);
+      for (size_t line : word) {
+        if (pad(words[line], 80).compare(0, n, text, 0, n) != 0) continue;
+        if (patcount[line].value_or(0) < 999999) {
+          patcount[line] = patcount[line].value_or(0) + 1;
+        } else {
+          ++reports;
+        }
+        break;
+      }
+    }
+  }
+  return reports;
+}
+
+// Random tables against the model: ids repeated next to each other and apart, blank ids, ids
+// without addresses and addresses without ti records, states that split one line into groups,
+// groups without a line; on every third table some lines start near the limit, so that
+// additions overflow and each is reported.
+TEST_F(CityCountsTest, ApplicationCountsMatchTheWalkOfEveryTiRecord) {
+  const std::vector<std::string> ids = {"", "A1", "A2", "B", "C7", "X"};
+  const std::vector<Address> places = {
+      in("", "", "Bonn"),           in("", "", "Bonn", "DE", ""),
+      in("", "", "Koeln"),          in("", "", ""),
+      in("", "", "Austin", "US", "TX", "United States"),
+      in("", "", "Austin", "US", "", "United States"),
+      in("", "", "", "US", "TX", "United States"),
+      in("", "", "Lyon", "FR", "XX", "France"),
+      in("", "", "Lyon", "USA", "XX", "France"),
+  };
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+
+    std::vector<Address> temp2;
+    for (size_t i = 0, n = 5 + pick(30); i < n; ++i) {
+      Address a = places[pick(places.size())];
+      a.id = ids[pick(ids.size())];
+      temp2.push_back(a);
+    }
+    std::vector<std::string> words;
+    for (const Address& a : places) {
+      const std::string line = pipeline::city_text(a.city, a.state, a.cc, a.country);
+      if (pick(5) != 0 && std::find(words.begin(), words.end(), line) == words.end())
+        words.push_back(line);
+    }
+    std::vector<std::optional<long>> patcount(words.size());
+    for (auto& count : patcount) {
+      if (seed % 3 == 0 && pick(2) == 0) {
+        count = 999995 + static_cast<long>(pick(5));
+      } else if (pick(3) == 0) {
+        count = static_cast<long>(pick(100));
+      }
+    }
+    std::vector<Application> ti;
+    for (size_t i = 0, n = pick(60); i < n; ++i)
+      ti.push_back({pick(3) == 0 ? "" : ids[pick(ids.size())] + (pick(8) == 0 ? "Z" : "")});
+
+    std::vector<std::string> patcount_texts;
+    for (const auto& count : patcount) patcount_texts.push_back(count ? std::to_string(*count) : "");
+    write_tables(temp2, words, ti, patcount_texts);
+    const size_t reports = literal_application_walk(temp2, words, ti, patcount);
+    testing::internal::CaptureStderr();
+    pipeline::count_applications();
+    platform::dbcloseall();
+    const std::string report = testing::internal::GetCapturedStderr();
+    platform::reset_errors_let_pass();
+
+    size_t reported = 0;
+    for (size_t at = report.find("Error 205"); at != std::string::npos;
+         at = report.find("Error 205", at + 1))
+      ++reported;
+    EXPECT_EQ(reported, reports);
+    if (reports > 0) {
+      EXPECT_NE(report.find("count_applications"), std::string::npos) << report;
+    }
+    const auto table = read_with_dbfread(dir_ / "words.dbf");
+    ASSERT_EQ(table.records.size(), words.size());
+    for (size_t i = 0; i < words.size(); ++i)
+      EXPECT_EQ(table.records[i][2], patcount[i] ? std::to_string(*patcount[i]) : "None")
+          << words[i];
+  }
 }
 
 }  // namespace
