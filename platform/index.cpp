@@ -37,7 +37,16 @@ void Index::store_key(long recno, const std::string& key) {
   std::memset(at + n, ' ', key_length_ - n);
 }
 
+namespace index_order {
+
 namespace {
+
+// The keys of records 1 to count, record n's at (n - 1) * length.
+struct Keys {
+  const char* data;
+  size_t length;
+  const char* of(uint32_t recno) const { return data + (recno - 1) * length; }
+};
 
 // The first eight key bytes as one number, so that most comparisons need no memory of the key.
 uint64_t head_of(const char* key, size_t length) {
@@ -47,41 +56,49 @@ uint64_t head_of(const char* key, size_t length) {
   return head;
 }
 
-}  // namespace
-
-struct Index::Sortable {
+struct Sortable {
   uint64_t head;
   uint32_t recno;
 };
 
-bool Index::key_less(const Sortable& a, const Sortable& b) const {
-  if (a.head != b.head) return a.head < b.head;
-  const size_t skip = std::min<size_t>(8, key_length_);
-  int c = std::memcmp(key_of(a.recno) + skip, key_of(b.recno) + skip, key_length_ - skip);
-  return c < 0 || (c == 0 && a.recno < b.recno);
+Sortable sortable(const Keys& keys, uint32_t recno) {
+  return {head_of(keys.of(recno), keys.length), recno};
 }
 
-std::vector<uint32_t> Index::build_order(long record_count) const {
+// By key bytes, then by record number.
+void sort_by_key(const Keys& keys, std::vector<Sortable>& entries) {
+  const size_t skip = std::min<size_t>(8, keys.length);
+  std::sort(entries.begin(), entries.end(), [&keys, skip](const Sortable& a, const Sortable& b) {
+    if (a.head != b.head) return a.head < b.head;
+    int c = std::memcmp(keys.of(a.recno) + skip, keys.of(b.recno) + skip, keys.length - skip);
+    return c < 0 || (c == 0 && a.recno < b.recno);
+  });
+}
+
+}  // namespace
+
+std::vector<uint32_t> build(const char* keys, size_t key_length, size_t count) {
   std::vector<uint32_t> order;
-  if (order_by_groups(record_count, order)) return order;
-  // Keys mostly distinct: sort the records themselves.
-  std::vector<Sortable> sorted(static_cast<size_t>(record_count));
-  for (long n = 1; n <= record_count; ++n)
-    sorted[static_cast<size_t>(n - 1)] = {head_of(key_of(static_cast<uint32_t>(n)), key_length_),
-                                          static_cast<uint32_t>(n)};
-  std::sort(sorted.begin(), sorted.end(),
-            [this](const Sortable& a, const Sortable& b) { return key_less(a, b); });
-  order.reserve(sorted.size());
+  if (by_groups(keys, key_length, count, true, order)) return order;
+  return by_sorting(keys, key_length, count);
+}
+
+std::vector<uint32_t> by_sorting(const char* key_data, size_t key_length, size_t count) {
+  const Keys keys{key_data, key_length};
+  std::vector<Sortable> sorted(count);
+  for (size_t i = 0; i < count; ++i) sorted[i] = sortable(keys, static_cast<uint32_t>(i + 1));
+  sort_by_key(keys, sorted);
+  std::vector<uint32_t> order;
+  order.reserve(count);
   for (const Sortable& entry : sorted) order.push_back(entry.recno);
   return order;
 }
 
-bool Index::order_by_groups(long record_count, std::vector<uint32_t>& order) const {
-  // Many records share a key (a city, a patent): find the distinct keys through a hash table,
-  // sort only those, and lay out each key's records in ascending number. Gives up early when
-  // the keys turn out mostly distinct.
-  constexpr long kSample = 65536;
-  const size_t count = static_cast<size_t>(record_count);
+std::optional<size_t> by_groups(const char* key_data, size_t key_length, size_t count,
+                                bool may_give_up, std::vector<uint32_t>& order) {
+  // Many records share a key (a city, a patent): only the distinct keys need sorting.
+  constexpr size_t kSample = 65536;
+  const Keys keys{key_data, key_length};
   std::vector<uint32_t> group_of(count);
   std::vector<uint32_t> first_record;  // per group: its lowest record number
   std::vector<uint64_t> group_hash;
@@ -96,14 +113,14 @@ bool Index::order_by_groups(long record_count, std::vector<uint32_t>& order) con
   };
   for (size_t i = 0; i < count; ++i) {
     const uint32_t n = static_cast<uint32_t>(i + 1);
-    const std::string_view key(key_of(n), key_length_);
+    const std::string_view key(keys.of(n), key_length);
     const uint64_t hash = hasher(key);
     size_t at = hash & mask;
     uint32_t group = UINT32_MAX;
     while (slots[at] != 0) {
       const uint32_t candidate = slots[at] - 1;
       if (group_hash[candidate] == hash &&
-          std::memcmp(key_of(first_record[candidate]), key.data(), key_length_) == 0) {
+          std::memcmp(keys.of(first_record[candidate]), key.data(), key_length) == 0) {
         group = candidate;
         break;
       }
@@ -121,26 +138,27 @@ bool Index::order_by_groups(long record_count, std::vector<uint32_t>& order) con
       }
     }
     group_of[i] = group;
-    if (static_cast<long>(n) == kSample && first_record.size() * 2 > static_cast<size_t>(kSample))
-      return false;
+    if (may_give_up && n == kSample && first_record.size() * 2 > kSample) return std::nullopt;
   }
 
   std::vector<Sortable> groups(first_record.size());
-  for (size_t g = 0; g < groups.size(); ++g)
-    groups[g] = {head_of(key_of(first_record[g]), key_length_), first_record[g]};
-  std::sort(groups.begin(), groups.end(),
-            [this](const Sortable& a, const Sortable& b) { return key_less(a, b); });
+  for (size_t g = 0; g < groups.size(); ++g) groups[g] = sortable(keys, first_record[g]);
+  sort_by_key(keys, groups);
 
   // Where each group's records start in the order, then the records in ascending number.
   std::vector<uint32_t> rank(groups.size());
-  for (size_t r = 0; r < groups.size(); ++r) rank[group_of[groups[r].recno - 1]] = static_cast<uint32_t>(r);
+  for (size_t r = 0; r < groups.size(); ++r)
+    rank[group_of[groups[r].recno - 1]] = static_cast<uint32_t>(r);
   std::vector<uint32_t> start(groups.size() + 1, 0);
   for (uint32_t g : group_of) ++start[rank[g] + 1];
   for (size_t r = 0; r < groups.size(); ++r) start[r + 1] += start[r];
   order.assign(count, 0);
-  for (size_t i = 0; i < count; ++i) order[start[rank[group_of[i]]]++] = static_cast<uint32_t>(i + 1);
-  return true;
+  for (size_t i = 0; i < count; ++i)
+    order[start[rank[group_of[i]]]++] = static_cast<uint32_t>(i + 1);
+  return groups.size();
 }
+
+}  // namespace index_order
 
 Index::Index(std::string file, std::string key_text, std::function<std::string()> key,
              long record_count, const std::function<void(long)>& go_to, bool unique)
@@ -161,7 +179,8 @@ Index::Index(std::string file, std::string key_text, std::function<std::string()
   // Fill the tree in key order: linear once the order is known.
   node_of_.assign(static_cast<size_t>(record_count), entries_.end());
   const char* previous = nullptr;
-  for (uint32_t n : build_order(record_count)) {
+  for (uint32_t n : index_order::build(keys_.data(), key_length_,
+                                       static_cast<size_t>(record_count))) {
     if (unique_) {
       const char* k = key_of(n);
       if (previous && std::memcmp(previous, k, key_length_) == 0) continue;

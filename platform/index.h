@@ -2,8 +2,10 @@
 // keys, by record number. A key change moves its entry in logarithmic time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <source_location>
 #include <string>
@@ -65,11 +67,6 @@ class Index {
   void save(std::source_location where) const;
 
  private:
-  struct Sortable;
-  // Record numbers in index order (by key bytes, then number).
-  std::vector<uint32_t> build_order(long record_count) const;
-  bool order_by_groups(long record_count, std::vector<uint32_t>& order) const;
-  bool key_less(const Sortable& a, const Sortable& b) const;
   const char* key_of(uint32_t recno) const { return keys_.data() + (recno - 1) * key_length_; }
   void store_key(long recno, const std::string& key);
 
@@ -82,5 +79,26 @@ class Index {
   Entries entries_;
   std::vector<Position> node_of_;  // record n's own entry at n - 1, or end() when it has none
 };
+
+// The order an index is filled in, found from the keys of records 1 to `count`, each
+// `key_length` bytes, record n's at keys + (n - 1) * key_length: the record numbers by key bytes
+// (unsigned), then by number. Two ways give it, each right for any keys and quick for one kind;
+// both are open so that tests can prove each (the index's tree would hide a wrong order).
+namespace index_order {
+
+// Groups when many records share a key, sorts otherwise.
+std::vector<uint32_t> build(const char* keys, size_t key_length, size_t count);
+
+// Sorts the records themselves: the quicker way when the keys are mostly distinct.
+std::vector<uint32_t> by_sorting(const char* keys, size_t key_length, size_t count);
+
+// Finds the distinct keys through a hash table, sorts one record of each and lays out each key's
+// records in ascending number: the quicker way when many records share a key. Returns the number
+// of distinct keys. With `may_give_up` it gives up (nullopt, `order` untouched) once more than
+// half of the first 65,536 keys are distinct.
+std::optional<size_t> by_groups(const char* keys, size_t key_length, size_t count,
+                                bool may_give_up, std::vector<uint32_t>& order);
+
+}  // namespace index_order
 
 }  // namespace platform

@@ -2,11 +2,18 @@
 // change the keys they walk by.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <numeric>
+#include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/index.h"
 #include "platform/text.h"
 #include "support/dbfread.h"
 #include "work_area_fixture.h"
@@ -276,6 +283,162 @@ TEST_F(IndexTest, TableIsWrittenEvenWhenItsIndexFileCannotBe) {
   EXPECT_FALSE(used());
   EXPECT_EQ(testing_support::read_with_dbfread(dir_ / "t.dbf").records,
             (std::vector<std::vector<std::string>>{{"c"}, {"a"}}));
+}
+
+// The order an index is built in, proven for each of its two ways against a plain stable sort
+// on the key bytes (so equal keys keep record order), on enough records that the hash table of
+// the grouping grows and the build chooses between the ways as it does on real tables.
+
+// A kind of keys: the number record n's key is made from at n - 1.
+struct KeyShape {
+  const char* name;
+  size_t length;
+  std::vector<uint32_t> numbers;
+  bool takes_groups;  // whether the build groups rather than sorts
+};
+
+// The keys of a shape: the first byte from the number's remainder by 7, the rest the quotient
+// in base 39, right-aligned, over an alphabet with a blank, digits, capitals, small letters and
+// bytes above 127. Equal numbers give equal keys, distinct ones distinct keys, and many keys
+// share their first eight bytes.
+struct Keys {
+  explicit Keys(const KeyShape& shape) : length(shape.length), count(shape.numbers.size()) {
+    static const char kAlphabet[] =
+        " 09AMZamz\x80\x9F\xC3\xFF-.,/1234567BCDEbcdefgh\xA0\xB0\xE0\xF0";
+    constexpr uint32_t kBase = sizeof kAlphabet - 1;
+    for (uint32_t v : shape.numbers) {
+      std::string key(length, kAlphabet[0]);
+      key[0] = kAlphabet[v % 7];
+      for (size_t i = length - 1, rest = v / 7; i > 0; --i, rest /= kBase)
+        key[i] = kAlphabet[rest % kBase];
+      bytes += key;
+    }
+  }
+  std::string_view of(uint32_t recno) const {
+    return std::string_view(bytes).substr((recno - 1) * length, length);
+  }
+
+  size_t length;
+  size_t count;
+  std::string bytes;
+};
+
+std::vector<KeyShape> key_shapes() {
+  std::mt19937 random(20240611);
+  // Distinct numbers in no order: a multiplication modulo a prime is one to one.
+  auto scrambled = [](uint32_t i) {
+    return static_cast<uint32_t>((uint64_t{i} * 7919 + 13) % 1000003);
+  };
+  std::vector<KeyShape> shapes;
+
+  KeyShape distinct{"distinct", 14, {}, false};
+  for (uint32_t i = 0; i < 120000; ++i) distinct.numbers.push_back(scrambled(i));
+  shapes.push_back(distinct);
+
+  KeyShape grouped{"grouped, long keys", 116, {}, true};
+  for (int i = 0; i < 150000; ++i) grouped.numbers.push_back(static_cast<uint32_t>(random() % 900));
+  shapes.push_back(grouped);
+
+  // A fifth of the records repeat the key of an earlier record, anywhere before.
+  KeyShape some_repeats{"mostly distinct, some repeated", 10, {}, false};
+  for (uint32_t fresh = 0; some_repeats.numbers.size() < 130000;) {
+    std::vector<uint32_t>& so_far = some_repeats.numbers;
+    const bool again = !so_far.empty() && random() % 5 == 0;
+    so_far.push_back(again ? so_far[random() % so_far.size()] : scrambled(fresh++));
+  }
+  shapes.push_back(some_repeats);
+
+  // Runs of one to four equal keys (an application's addresses), now and then a key of an
+  // earlier run again: more distinct keys than the first hash table holds, and keys that come
+  // back after it has grown. Shorter than eight bytes.
+  KeyShape runs{"runs of repeated keys, short", 5, {}, true};
+  for (uint32_t fresh = 0; runs.numbers.size() < 240000;) {
+    std::vector<uint32_t>& so_far = runs.numbers;
+    const bool again = !so_far.empty() && random() % 8 == 0;
+    const uint32_t v = again ? so_far[random() % so_far.size()] : scrambled(fresh++);
+    for (auto r = random() % 4; r < 4; ++r) so_far.push_back(v);
+  }
+  shapes.push_back(runs);
+
+  shapes.push_back({"one key", 3, std::vector<uint32_t>(70000, 5), true});
+  return shapes;
+}
+
+// Record numbers by key bytes, equal keys in record order.
+std::vector<uint32_t> stable_sorted(const Keys& keys) {
+  std::vector<uint32_t> order(keys.count);
+  std::iota(order.begin(), order.end(), 1u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return std::memcmp(keys.of(a).data(), keys.of(b).data(), keys.length) < 0;
+  });
+  return order;
+}
+
+// The first record of each key in an order.
+std::vector<uint32_t> first_of_each_key(const Keys& keys, const std::vector<uint32_t>& order) {
+  std::vector<uint32_t> first;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (i == 0 || keys.of(order[i]) != keys.of(order[i - 1])) first.push_back(order[i]);
+  return first;
+}
+
+// Empty when equal, else where two orders part.
+std::string difference(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
+  if (got.size() != want.size())
+    return "size " + std::to_string(got.size()) + ", not " + std::to_string(want.size());
+  auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin());
+  if (g == got.end()) return "";
+  return "at " + std::to_string(g - got.begin()) + ": record " + std::to_string(*g) + ", not " +
+         std::to_string(*w);
+}
+
+TEST(IndexOrder, EachWayMatchesAStableSortOnEveryKindOfKeys) {
+  for (const KeyShape& shape : key_shapes()) {
+    SCOPED_TRACE(shape.name);
+    const Keys keys(shape);
+    const char* data = keys.bytes.data();
+    const std::vector<uint32_t> want = stable_sorted(keys);
+
+    EXPECT_EQ(difference(index_order::by_sorting(data, keys.length, keys.count), want), "");
+
+    std::vector<uint32_t> grouped;
+    const std::optional<size_t> groups =
+        index_order::by_groups(data, keys.length, keys.count, false, grouped);
+    EXPECT_EQ(groups, first_of_each_key(keys, want).size()) << "one group per distinct key";
+    EXPECT_EQ(difference(grouped, want), "");
+
+    // The build groups only keys that repeat, and either way gives the same order.
+    std::vector<uint32_t> unused;
+    EXPECT_EQ(index_order::by_groups(data, keys.length, keys.count, true, unused).has_value(),
+              shape.takes_groups);
+    EXPECT_EQ(difference(index_order::build(data, keys.length, keys.count), want), "");
+  }
+}
+
+// The walk of a built index, without and with unique keys: every record, or the lowest record
+// number of each key; only those records have an entry of their own.
+TEST(IndexOrder, WalkMeetsTheStableSortAndUniqueKeysTheLowestRecordOfEach) {
+  for (const KeyShape& shape : key_shapes()) {
+    SCOPED_TRACE(shape.name);
+    const Keys keys(shape);
+    const std::vector<uint32_t> all = stable_sorted(keys);
+    for (bool unique : {false, true}) {
+      SCOPED_TRACE(unique ? "unique" : "not unique");
+      long current = 0;
+      Index index(
+          "unsaved", "k", [&] { return std::string(keys.of(static_cast<uint32_t>(current))); },
+          static_cast<long>(keys.count), [&](long n) { current = n; }, unique);
+      const std::vector<uint32_t> want = unique ? first_of_each_key(keys, all) : all;
+      EXPECT_EQ(difference(std::vector<uint32_t>(index.begin(), index.end()), want), "");
+
+      std::vector<uint32_t> with_entry;
+      for (uint32_t n = 1; n <= keys.count; ++n)
+        if (index.find(n) != index.end()) with_entry.push_back(n);
+      std::vector<uint32_t> want_entry = want;
+      std::sort(want_entry.begin(), want_entry.end());
+      EXPECT_EQ(difference(with_entry, want_entry), "");
+    }
+  }
 }
 
 }  // namespace
