@@ -346,6 +346,17 @@ inline void copy_inputs(const fs::path& from, const fs::path& to, bool with_cosi
       fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
 }
 
+// Puts a named pipe in place of the extract applyear.csv in `dir`: a run then waits in its first
+// step until the test writes into the pipe. Returns what the extract held.
+inline std::string make_applyear_a_pipe(const fs::path& dir) {
+  const fs::path extract = dir / "applyear.csv";
+  std::string bytes = read_file(extract);
+  fs::remove(extract);
+  if (::mkfifo(extract.c_str(), 0600) != 0)
+    ADD_FAILURE() << "no pipe " << extract << ": " << std::strerror(errno);
+  return bytes;
+}
+
 // A tmpfs of the given size mounted on `dir` for the life of the object; mounted() is false
 // where the sandbox forbids mounting.
 class SmallDisk {

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,8 +116,7 @@ TEST_F(Interruption, RunWaitingOnAnExtractThatIsAPipeEndsOnTheBreakKey) {
   WorkDir root;
   const fs::path dir = root / "work";
   hardening::copy_inputs(inputs(), dir, false);
-  fs::remove(dir / "applyear.csv");
-  ASSERT_EQ(::mkfifo((dir / "applyear.csv").c_str(), 0600), 0);
+  hardening::make_applyear_a_pipe(dir);
 
   // Blocked first in opening the pipe, then in reading it: nothing comes.
   Child run({dir, root / "run", {}});

@@ -66,9 +66,7 @@ TEST_F(TwoRuns, RunHoldsItsDirectoryUntilItEnds) {
   WorkDir root;
   const fs::path dir = root / "work";
   hardening::copy_inputs(inputs(), dir, false);
-  const std::string applyear = hardening::read_file(dir / "applyear.csv");
-  fs::remove(dir / "applyear.csv");
-  ASSERT_EQ(::mkfifo((dir / "applyear.csv").c_str(), 0600), 0);
+  const std::string applyear = hardening::make_applyear_a_pipe(dir);
 
   // The first run waits in the middle of its first step for the extract to arrive.
   Child first({dir, root / "first", {}});
@@ -122,9 +120,7 @@ TEST_F(TwoRuns, DirectoryThatCannotBeListedIsHeldToo) {
   WorkDir root;
   const fs::path dir = root / "work";
   hardening::copy_inputs(inputs(), dir, false);
-  const std::string applyear = hardening::read_file(dir / "applyear.csv");
-  fs::remove(dir / "applyear.csv");
-  ASSERT_EQ(::mkfifo((dir / "applyear.csv").c_str(), 0600), 0);
+  const std::string applyear = hardening::make_applyear_a_pipe(dir);
   if (as_root) {
     ASSERT_EQ(::chmod(root.path().c_str(), 0711), 0);
     for (const auto& entry : fs::directory_iterator(dir))
