@@ -25,51 +25,40 @@ void index_words(const platform::Field& word) {
 // Every address whose code does not begin with "US" loses its state. The states are blanked
 // after the walk that finds them: blanking moves a record back in the order being walked, and a
 // walk that went on from there would meet the records in between again.
-void blank_foreign_states() {
-  const platform::Field state("state");
-  const platform::Field cc("cc");
+void blank_foreign_states(const Place& place) {
   std::vector<long> foreign;
   platform::dbeval([&foreign] { foreign.push_back(platform::recno()); },
-                   [&state, &cc] {
-                     return platform::plain_ne(platform::trim(cc.view()), "US") &&
-                            platform::plain_gt(platform::trim(state.view()), " ");
+                   [&place] {
+                     return platform::plain_ne(platform::trim(place.cc.view()), "US") &&
+                            platform::plain_gt(platform::trim(place.state.view()), " ");
                    });
   for (long vrecno : foreign) {
     platform::dbgoto(vrecno);
-    state.put("  ");
+    place.state.put("  ");
   }
 }
-
-// The fields of temp2 that the application count pass reads.
-struct AddressPlace {
-  platform::Field id{"id"};
-  platform::Field city{"city"};
-  platform::Field state{"state"};
-  platform::Field cc{"cc"};
-  platform::Field country{"country"};
-};
 
 // Appends the words record of each group among the addresses with the id `vnr`, in the order
 // of "nr": a group is a run of one city, state and country, and its first address gives the
 // City text sought in words. A group whose City text has no line adds nothing and is left out.
-void append_group_lines(std::string_view vnr, const AddressPlace& a,
+void append_group_lines(std::string_view vnr, const platform::Field& id, const Place& place,
                         std::vector<uint32_t>& lines) {
   platform::DbSelectArea(2);
   platform::dbseek(vnr);
-  while (!platform::eof() && platform::exact_eq(a.id.view(), vnr)) {
-    const std::string vstate = a.state.text();
-    const std::string vcity = a.city.text();
-    const std::string vcountry = a.country.text();
-    const std::string vcity2 =
-        city_text(a.city.view(), a.state.view(), a.cc.view(), a.country.view());
+  while (!platform::eof() && platform::exact_eq(id.view(), vnr)) {
+    const std::string vstate = place.state.text();
+    const std::string vcity = place.city.text();
+    const std::string vcountry = place.country.text();
+    const std::string vcity2 = place.text();
 
     platform::DbSelectArea(3);
     if (platform::dbseek(vcity2)) lines.push_back(static_cast<uint32_t>(platform::recno()));
 
     platform::DbSelectArea(2);
-    while (!platform::eof() && platform::exact_eq(a.id.view(), vnr) &&
-           platform::exact_eq(a.city.view(), vcity) && platform::exact_eq(a.state.view(), vstate) &&
-           platform::exact_eq(a.country.view(), vcountry)) {
+    while (!platform::eof() && platform::exact_eq(id.view(), vnr) &&
+           platform::exact_eq(place.city.view(), vcity) &&
+           platform::exact_eq(place.state.view(), vstate) &&
+           platform::exact_eq(place.country.view(), vcountry)) {
       platform::DbSkip(1);
     }
   }
@@ -82,7 +71,7 @@ class IdLines {
  public:
   // Reads the id of every ti record (area 1, in record order); then walks the groups of each
   // distinct id in temp2 (area 2), seeking their lines in words (area 3).
-  IdLines(const platform::Field& ti_id, const AddressPlace& address);
+  IdLines(const platform::Field& ti_id, const platform::Field& address_id, const Place& place);
 
   size_t ids() const { return records_.size(); }
   // How many ti records hold distinct id k, and the words records of its groups.
@@ -104,14 +93,15 @@ class IdLines {
   std::vector<uint32_t> first_line_{0};
 };
 
-IdLines::IdLines(const platform::Field& ti_id, const AddressPlace& address) {
+IdLines::IdLines(const platform::Field& ti_id, const platform::Field& address_id,
+                 const Place& place) {
   const std::vector<uint32_t> holders = tell_ids_apart(ti_id);
   platform::DbSelectArea(2);
   lines_.reserve(static_cast<size_t>(platform::lastrec()));  // at most one group per address
   for (uint32_t record : holders) {
     platform::DbSelectArea(1);
     platform::dbgoto(record);
-    append_group_lines(ti_id.text(), address, lines_);
+    append_group_lines(ti_id.text(), address_id, place, lines_);
     first_line_.push_back(static_cast<uint32_t>(lines_.size()));
   }
 }
@@ -198,10 +188,7 @@ void count_addresses() {
   platform::DbSelectArea(2);
   platform::DbUseArea("temp2");
   const platform::Field patnr("patnr");
-  const platform::Field city("city");
-  const platform::Field state("state");
-  const platform::Field cc("cc");
-  const platform::Field country("country");
+  const Place place;
   platform::dbcreateindex("nr", "patnr", {patnr});
 
   platform::DbSelectArea(1);
@@ -216,7 +203,7 @@ void count_addresses() {
   std::optional<std::string> counted_patnr;
   long n = 0;
   while (!platform::eof()) {
-    const std::string vcity = city_text(city.view(), state.view(), cc.view(), country.view());
+    const std::string vcity = place.text();
     const std::string vnr = patnr.text();
     const long vrecno = platform::recno();
 
@@ -253,9 +240,10 @@ void count_applications() {
 
   platform::DbSelectArea(2);
   platform::DbUseArea("temp2");
-  const AddressPlace address;
+  const platform::Field address_id("id");
+  const Place place;
   platform::dbcreateindex("nr", "id +city +state +country",
-                          {address.id, address.city, address.state, address.country});
+                          {address_id, place.city, place.state, place.country});
 
   platform::DbSelectArea(3);
   platform::DbUseArea("words");
@@ -267,7 +255,7 @@ void count_applications() {
   // addresses with its id. The lines of each distinct id are found once, and each line takes
   // the sum of its additions in one write, unless one of them would overflow its field.
   platform::DbSelectArea(1);
-  const IdLines id_lines(ti_id, address);
+  const IdLines id_lines(ti_id, address_id, place);
   platform::DbSelectArea(3);
   std::vector<long> added(static_cast<size_t>(platform::lastrec()) + 1, 0);
   for (size_t k = 0; k < id_lines.ids(); ++k)
@@ -279,7 +267,7 @@ void count_applications() {
   }
 
   platform::DbSelectArea(2);
-  blank_foreign_states();
+  blank_foreign_states(place);
 }
 
 }  // namespace pipeline

@@ -13,14 +13,6 @@ namespace pipeline {
 
 namespace {
 
-// The fields of temp2 that make a place.
-struct Place {
-  platform::Field city{"city"};
-  platform::Field state{"state"};
-  platform::Field cc{"cc"};
-  platform::Field country{"country"};
-};
-
 // One entry per distinct city, state and country: the record with the lowest number decides
 // the form of its line.
 void index_city2(const Place& place) {
@@ -50,8 +42,7 @@ void print_city_lines(const Place& place, const platform::Field* word) {
       platform::DbSkip(1);
       continue;
     }
-    const std::string vcity = city_text(place.city.view(), place.state.view(), place.cc.view(),
-                                         place.country.view());
+    const std::string vcity = place.text();
     platform::qout(vcity);
     if (word != nullptr) {
       platform::DbSelectArea(1);

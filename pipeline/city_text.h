@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime.h"
+
 namespace pipeline {
 
 // Whether an address's City text names its state: only for the code "US" exactly, and a state
@@ -14,5 +16,19 @@ bool names_state(std::string_view cc, std::string_view state);
 // without its trailing blanks, leading blanks kept.
 std::string city_text(std::string_view city, std::string_view state, std::string_view cc,
                       std::string_view country);
+
+// The fields of an address table (temp2) that make its place, in the table open in the current
+// area when the Place is made.
+struct Place {
+  platform::Field city{"city"};
+  platform::Field state{"state"};
+  platform::Field cc{"cc"};
+  platform::Field country{"country"};
+
+  // The City text of the current record.
+  std::string text() const {
+    return city_text(city.view(), state.view(), cc.view(), country.view());
+  }
+};
 
 }  // namespace pipeline

@@ -26,23 +26,11 @@ using testing_support::WorkDir;
 constexpr const char* kExtracts[] = {"applyear.csv", "address.csv", "applnipc.csv"};
 constexpr const char* kTables[] = {"ti.dbf", "inv.dbf", "intclass.dbf"};
 
-class BadExtracts : public testing::Test {
+// Each test writes its own extracts; of the generated inputs it takes only ipc.dbf.
+class BadExtracts : public hardening::GeneratedInputs<1> {
  protected:
-  static void SetUpTestSuite() {
-    inputs_ = new WorkDir;
-    hardening::generate_inputs(inputs_->path(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete inputs_;
-    inputs_ = nullptr;
-  }
-  static fs::path ipc_dbf() { return inputs_->path() / "ipc.dbf"; }
-
- private:
-  static WorkDir* inputs_;
+  static fs::path ipc_dbf() { return inputs() / "ipc.dbf"; }
 };
-
-WorkDir* BadExtracts::inputs_ = nullptr;
 
 // The record count in a table's header (dbfread has checked it against the file).
 uint32_t header_count(const fs::path& table) {

@@ -18,23 +18,7 @@ namespace fs = std::filesystem;
 using testing_support::RunResult;
 using testing_support::WorkDir;
 
-class ClassTable : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    inputs_ = new WorkDir;
-    hardening::generate_inputs(inputs_->path(), 20);
-  }
-  static void TearDownTestSuite() {
-    delete inputs_;
-    inputs_ = nullptr;
-  }
-  static const fs::path& inputs() { return inputs_->path(); }
-
- private:
-  static WorkDir* inputs_;
-};
-
-WorkDir* ClassTable::inputs_ = nullptr;
+class ClassTable : public hardening::GeneratedInputs<20> {};
 
 unsigned u16_at(const std::string& bytes, size_t at) {
   return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;

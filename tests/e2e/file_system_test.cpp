@@ -24,18 +24,8 @@ using hardening::Child;
 using hardening::SmallDisk;
 using testing_support::WorkDir;
 
-class FileSystemSaysNo : public testing::Test {
+class FileSystemSaysNo : public hardening::GeneratedInputs<300> {
  protected:
-  static void SetUpTestSuite() {
-    inputs_ = new WorkDir;
-    hardening::generate_inputs(inputs_->path(), 300);
-  }
-  static void TearDownTestSuite() {
-    delete inputs_;
-    inputs_ = nullptr;
-  }
-  static const fs::path& inputs() { return inputs_->path(); }
-
   // A run that the file system stopped: it ended by itself with status 1 and reported why.
   static void expect_reported(Child& run, const std::string& reason, const std::string& what) {
     run.wait();
@@ -45,12 +35,7 @@ class FileSystemSaysNo : public testing::Test {
     EXPECT_NE(err.find(reason), std::string::npos) << what << ":\n" << err;
     EXPECT_NE(err.find("\nFile: "), std::string::npos) << what << ":\n" << err;
   }
-
- private:
-  static WorkDir* inputs_;
 };
-
-WorkDir* FileSystemSaysNo::inputs_ = nullptr;
 
 uintmax_t bytes_in(const fs::path& dir) {
   uintmax_t total = 0;

@@ -1,5 +1,6 @@
-// Helpers of the hardening tests: starting the program and ending it from outside, its peak
-// memory, directory listings, a tmpfs of the test's own, and one dbfread pass over many tables.
+// Helpers of the hardening tests: generated inputs a suite shares, starting the program and
+// ending it from outside, its processor time and peak memory, directory listings, a tmpfs of the
+// test's own, and one dbfread pass over many tables.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -143,6 +145,36 @@ class Child {
     }
   }
 
+  // The processor time it has used so far; all it used, once it has ended.
+  std::chrono::nanoseconds processor_time() {
+    if (!ended()) {
+      // Its clock stays readable until it is reaped, also once it has exited.
+      clockid_t clock;
+      const int refused = ::clock_getcpuclockid(pid_, &clock);
+      timespec used{};
+      if (refused == 0 && ::clock_gettime(clock, &used) == 0)
+        return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+      ADD_FAILURE() << "the processor clock of the run cannot be read: "
+                    << std::strerror(refused != 0 ? refused : errno);
+      return std::chrono::nanoseconds::max();
+    }
+    const auto total = [](const timeval& t) {
+      return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return total(usage_.ru_utime) + total(usage_.ru_stime);
+  }
+
+  // Waits until it has used `span` of processor time, however busy the machine is; false when
+  // it ended before.
+  bool wait_for_processor_time(std::chrono::nanoseconds span) {
+    for (auto used = processor_time(); !ended(); used = processor_time()) {
+      if (used >= span) return true;
+      // One thread uses no more processor time than passes on the clock: no sleep overshoots.
+      std::this_thread::sleep_for(span - used);
+    }
+    return false;
+  }
+
   // Whether it waits in the kernel and used no processor time over `span`: blocked, not working.
   bool blocked_over(std::chrono::milliseconds span) const {
     const std::string before = state_and_times();
@@ -199,6 +231,16 @@ inline int writer_of(const fs::path& fifo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return -1;
+}
+
+// Waits until `file` exists, as a sign of how far a run has come; false when it never appears.
+inline bool appears(const fs::path& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(file)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 // Name, size and modification time of every entry, to show that a run touched nothing.
@@ -276,6 +318,25 @@ inline void generate_inputs(const fs::path& dir, int applications) {
   ASSERT_EQ(made.exit_status, 0) << made.err;
 }
 
+// A suite whose tests share one generated working directory of `applications` applications,
+// made before its first test and removed after its last; each test copies what it needs.
+template <int applications>
+class GeneratedInputs : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    inputs_ = new testing_support::WorkDir;
+    generate_inputs(inputs_->path(), applications);
+  }
+  static void TearDownTestSuite() {
+    delete inputs_;
+    inputs_ = nullptr;
+  }
+  static const fs::path& inputs() { return inputs_->path(); }
+
+ private:
+  static inline testing_support::WorkDir* inputs_ = nullptr;
+};
+
 inline void copy_inputs(const fs::path& from, const fs::path& to, bool with_cosine_tables) {
   fs::create_directories(to);
   for (const char* name : {"applyear.csv", "address.csv", "applnipc.csv", "ipc.dbf"})
@@ -283,6 +344,17 @@ inline void copy_inputs(const fs::path& from, const fs::path& to, bool with_cosi
   if (with_cosine_tables)
     for (const char* name : {"cos_ipc3.dbf", "cos_ipc4.dbf"})
       fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
+}
+
+// Puts a named pipe in place of the extract applyear.csv in `dir`: a run then waits in its first
+// step until the test writes into the pipe. Returns what the extract held.
+inline std::string make_applyear_a_pipe(const fs::path& dir) {
+  const fs::path extract = dir / "applyear.csv";
+  std::string bytes = read_file(extract);
+  fs::remove(extract);
+  if (::mkfifo(extract.c_str(), 0600) != 0)
+    ADD_FAILURE() << "no pipe " << extract << ": " << std::strerror(errno);
+  return bytes;
 }
 
 // A tmpfs of the given size mounted on `dir` for the life of the object; mounted() is false

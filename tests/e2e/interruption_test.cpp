@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,23 +23,7 @@ using hardening::Child;
 using testing_support::WorkDir;
 using Clock = std::chrono::steady_clock;
 
-class Interruption : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    inputs_ = new WorkDir;
-    hardening::generate_inputs(inputs_->path(), 400);
-  }
-  static void TearDownTestSuite() {
-    delete inputs_;
-    inputs_ = nullptr;
-  }
-  static const fs::path& inputs() { return inputs_->path(); }
-
- private:
-  static WorkDir* inputs_;
-};
-
-WorkDir* Interruption::inputs_ = nullptr;
+class Interruption : public hardening::GeneratedInputs<400> {};
 
 enum class Stop { break_key, break_keys_while_closing, terminate };
 
@@ -55,61 +38,77 @@ const char* name_of(Stop stop) {
 
 TEST_F(Interruption, StoppedAtManyMomentsEveryTableStaysWhole) {
   WorkDir root;
-  // The length of a whole run spreads the moments over it; the first run of a test is slowed by
-  // cold caches, so the shorter of two counts.
+  // The moments are shares of the processor time a whole run uses: a busy machine draws a run
+  // out on the clock, not in the work it does before each moment. The first run of a test reads
+  // through cold caches, so the shorter of two counts.
   hardening::copy_inputs(inputs(), root / "whole", true);
-  auto length = Clock::duration::max();
+  auto whole_run = std::chrono::nanoseconds::max();
   for (int i = 0; i < 2; ++i) {
-    const auto started = Clock::now();
     Child whole({root / "whole", root / "whole", {}});
     whole.wait();
-    length = std::min(length, Clock::now() - started);
     ASSERT_EQ(whole.exit_status(), 0) << whole.err();
+    whole_run = std::min(whole_run, whole.processor_time());
   }
   for (const char* input : {"ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf"}) fs::remove(root / "whole" / input);
   const size_t inputs_count = 6;
 
   constexpr int kRuns = 24;
+  // A run can do its work in less time than the whole runs took and end before its moment; it
+  // is made again, with the moments taken from the shortest run so far.
+  constexpr int kTries = 4;
   std::vector<fs::path> dirs{root / "whole"};
   int interrupted = 0;
   std::string summary;
   for (int i = 0; i < kRuns; ++i) {
     const Stop stop = static_cast<Stop>(i % 3);
     const int signal_number = stop == Stop::terminate ? SIGTERM : SIGINT;
-    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(length * i / kRuns);
-    const fs::path dir = root / ("run-" + std::to_string(i));
-    hardening::copy_inputs(inputs(), dir, true);
-    const std::string what = std::string(name_of(stop)) + " after " +
-                             std::to_string(delay.count()) + " us, in " + dir.string();
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      const auto moment =
+          std::chrono::duration_cast<std::chrono::microseconds>(whole_run * i / kRuns);
+      const std::string name = "run-" + std::to_string(i) + "-" + std::to_string(attempt);
+      const fs::path dir = root / name;
+      hardening::copy_inputs(inputs(), dir, true);
+      const std::string what = std::string(name_of(stop)) + " after " +
+                               std::to_string(moment.count()) + " us of processor time, in " +
+                               dir.string();
 
-    Child run({dir, root / ("run-" + std::to_string(i)), {}});
-    std::this_thread::sleep_for(delay);
-    run.signal(signal_number);
-    if (stop == Stop::break_keys_while_closing) {
-      while (!run.ended()) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-        run.signal(SIGINT);
+      Child run({dir, root / name, {}});
+      if (run.wait_for_processor_time(moment)) {
+        run.signal(signal_number);
+        if (stop == Stop::break_keys_while_closing) {
+          while (!run.ended()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            run.signal(SIGINT);
+          }
+        }
       }
-    }
-    run.wait();
-    summary += std::to_string(delay.count()) + "us:" + (run.killed_by() ? "k" + std::to_string(run.killed_by()) : std::to_string(run.exit_status())) + " ";
+      run.wait();
+      summary += std::to_string(moment.count()) + "us:" +
+                 (run.killed_by() ? "k" + std::to_string(run.killed_by())
+                                  : std::to_string(run.exit_status())) +
+                 " ";
 
-    if (run.killed_by() == signal_number) {
-      // Before the program could take the signal itself: it touched nothing yet.
-      EXPECT_EQ(hardening::listing(dir).size(), inputs_count) << what;
-    } else {
-      ASSERT_TRUE(run.exited()) << what << ": killed by signal " << run.killed_by();
-      const int stopped = 128 + signal_number;
-      EXPECT_TRUE(run.exit_status() == stopped || run.exit_status() == 0)
-          << what << ": exit status " << run.exit_status();
-      if (run.exit_status() == stopped) ++interrupted;
-      EXPECT_EQ(run.err(), "") << what;
+      if (run.killed_by() == signal_number) {
+        // Before the program could take the signal itself: it touched nothing yet.
+        EXPECT_EQ(hardening::listing(dir).size(), inputs_count) << what;
+      } else {
+        ASSERT_TRUE(run.exited()) << what << ": killed by signal " << run.killed_by();
+        const int stopped = 128 + signal_number;
+        EXPECT_TRUE(run.exit_status() == stopped || run.exit_status() == 0)
+            << what << ": exit status " << run.exit_status();
+        if (run.exit_status() == stopped) ++interrupted;
+        EXPECT_EQ(run.err(), "") << what;
+      }
+      // The program never writes its input tables; the check is for the tables it wrote.
+      for (const char* input : {"ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf"}) fs::remove(dir / input);
+      dirs.push_back(dir);
+      if (run.exit_status() != 0) break;
+      whole_run = std::min(whole_run, run.processor_time());
     }
-    // The program never writes its input tables; the check is for the tables it wrote.
-    for (const char* input : {"ipc.dbf", "cos_ipc3.dbf", "cos_ipc4.dbf"}) fs::remove(dir / input);
-    dirs.push_back(dir);
   }
-  EXPECT_GE(interrupted, kRuns / 3) << "too few runs were stopped before their end: " << summary;
+  // Only the first moments come before the program takes the signal, and only the last after its
+  // work is done.
+  EXPECT_GE(interrupted, kRuns / 2) << "too few runs were stopped before their end: " << summary;
   EXPECT_EQ(hardening::tables_that_do_not_open(dirs), "");
 }
 
@@ -117,8 +116,7 @@ TEST_F(Interruption, RunWaitingOnAnExtractThatIsAPipeEndsOnTheBreakKey) {
   WorkDir root;
   const fs::path dir = root / "work";
   hardening::copy_inputs(inputs(), dir, false);
-  fs::remove(dir / "applyear.csv");
-  ASSERT_EQ(::mkfifo((dir / "applyear.csv").c_str(), 0600), 0);
+  hardening::make_applyear_a_pipe(dir);
 
   // Blocked first in opening the pipe, then in reading it: nothing comes.
   Child run({dir, root / "run", {}});

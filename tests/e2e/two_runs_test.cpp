@@ -8,9 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/hardening_support.h"
@@ -23,18 +21,8 @@ using hardening::Child;
 using testing_support::RunResult;
 using testing_support::WorkDir;
 
-class TwoRuns : public testing::Test {
+class TwoRuns : public hardening::GeneratedInputs<50> {
  protected:
-  static void SetUpTestSuite() {
-    inputs_ = new WorkDir;
-    hardening::generate_inputs(inputs_->path(), 50);
-  }
-  static void TearDownTestSuite() {
-    delete inputs_;
-    inputs_ = nullptr;
-  }
-  static const fs::path& inputs() { return inputs_->path(); }
-
   // The refusal names the directory and the reason, and nothing else reaches the console.
   static void expect_refused(const RunResult& second, const fs::path& dir) {
     EXPECT_EQ(second.exit_status, 1);
@@ -43,12 +31,7 @@ class TwoRuns : public testing::Test {
               std::string::npos)
         << second.err;
   }
-
- private:
-  static WorkDir* inputs_;
 };
-
-WorkDir* TwoRuns::inputs_ = nullptr;
 
 // The directory's lock, taken the way the program takes it.
 class DirectoryLock {
@@ -83,19 +66,14 @@ TEST_F(TwoRuns, RunHoldsItsDirectoryUntilItEnds) {
   WorkDir root;
   const fs::path dir = root / "work";
   hardening::copy_inputs(inputs(), dir, false);
-  const std::string applyear = hardening::read_file(dir / "applyear.csv");
-  fs::remove(dir / "applyear.csv");
-  ASSERT_EQ(::mkfifo((dir / "applyear.csv").c_str(), 0600), 0);
+  const std::string applyear = hardening::make_applyear_a_pipe(dir);
 
   // The first run waits in the middle of its first step for the extract to arrive.
   Child first({dir, root / "first", {}});
   const int writer = hardening::writer_of(dir / "applyear.csv");
   ASSERT_GE(writer, 0) << "the program never opened the pipe";
   // Its copy is created next; then it reads the pipe, and waits.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(dir / "applyear.txt") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(fs::exists(dir / "applyear.txt"));
+  ASSERT_TRUE(hardening::appears(dir / "applyear.txt"));
 
   EXPECT_FALSE(DirectoryLock(dir).try_lock());
   const auto before = hardening::listing(dir);
@@ -142,9 +120,7 @@ TEST_F(TwoRuns, DirectoryThatCannotBeListedIsHeldToo) {
   WorkDir root;
   const fs::path dir = root / "work";
   hardening::copy_inputs(inputs(), dir, false);
-  const std::string applyear = hardening::read_file(dir / "applyear.csv");
-  fs::remove(dir / "applyear.csv");
-  ASSERT_EQ(::mkfifo((dir / "applyear.csv").c_str(), 0600), 0);
+  const std::string applyear = hardening::make_applyear_a_pipe(dir);
   if (as_root) {
     ASSERT_EQ(::chmod(root.path().c_str(), 0711), 0);
     for (const auto& entry : fs::directory_iterator(dir))
@@ -157,10 +133,7 @@ TEST_F(TwoRuns, DirectoryThatCannotBeListedIsHeldToo) {
   Child first({.dir = dir, .output = root / "first", .user = user});
   const int writer = hardening::writer_of(dir / "applyear.csv");
   ASSERT_GE(writer, 0) << "the program never opened the pipe: " << first.err();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(dir / "applyear.txt") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(fs::exists(dir / "applyear.txt"));
+  ASSERT_TRUE(hardening::appears(dir / "applyear.txt"));
 
   // A second run as the same user, and one that can list the directory (root, where the test is
   // root), are refused alike.
