@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/run_end.h"
 
 namespace platform {
 

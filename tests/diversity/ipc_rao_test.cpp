@@ -13,6 +13,7 @@
 
 #include "platform/console.h"
 #include "platform/error_report.h"
+#include "platform/run_end.h"
 #include "platform/runtime.h"
 #include "support/dbf_writer.h"
 #include "support/workdir.h"
