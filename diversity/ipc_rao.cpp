@@ -3,7 +3,7 @@
 #include <string>
 
 #include "diversity/cosine_table.h"
-#include "platform/console.h"
+#include "platform/print.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 

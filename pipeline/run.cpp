@@ -13,6 +13,7 @@
 #include "platform/activity.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/print.h"
 #include "platform/runtime.h"
 
 namespace pipeline {
