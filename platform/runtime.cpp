@@ -15,6 +15,7 @@
 #include "platform/error_report.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/print.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -270,6 +271,17 @@ void dbcloseall() {
     }
   }
   if (first_failure) std::rethrow_exception(first_failure);
+}
+
+void close_all() {
+  dbcloseall();
+  DbSelectArea(1);
+}
+
+void clear_all(Here where) {
+  dbcloseall();
+  set_alternate(false);
+  set_alternate_file("", where);
 }
 
 // --- Creating and copying -----------------------------------------------------------------
