@@ -619,6 +619,8 @@ void Field::put(std::string_view value, Here where) const {
     std::string trimmed = trim(value);
     if (trimmed.size() > width) {
       char description[256];
+      // The program's own message, spelt ("loosing", "lenght") as the tools that read its
+      // reports expect it: do not correct it.
       std::snprintf(description, sizeof description,
                     "Character field overflow, loosing data;'%s...' trimmed lenght=%zu > C%d.0 field",
                     std::string(value.substr(0, 20)).c_str(), trimmed.size(), f.width);
