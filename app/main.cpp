@@ -22,6 +22,8 @@
 #include "platform/error_report.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/print.h"
+#include "platform/run_end.h"
 #include "platform/runtime.h"
 
 namespace {

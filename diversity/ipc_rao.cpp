@@ -3,7 +3,7 @@
 #include <string>
 
 #include "diversity/cosine_table.h"
-#include "platform/console.h"
+#include "platform/print.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 
@@ -100,10 +100,7 @@ void ipc_rao() {
   platform::set_alternate(false);
   platform::set_alternate_file("");
 
-  // The clear-all step: nothing stays open for the caller.
-  platform::dbcloseall();
-  platform::set_alternate(false);
-  platform::set_alternate_file("");
+  platform::clear_all();  // nothing stays open for the caller
 }
 
 }  // namespace diversity

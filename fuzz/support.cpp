@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/error_report.h"
+#include "platform/run_end.h"
 #include "platform/runtime.h"
 
 // Present when a sanitizer is linked in (clang or g++); null otherwise.

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "pipeline/city_text.h"
-#include "pipeline/run.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 
@@ -183,7 +182,7 @@ void add_one_by_one(const IdLines& id_lines, const platform::Field& count,
 }  // namespace
 
 void count_addresses() {
-  close_all();
+  platform::close_all();
 
   platform::DbSelectArea(2);
   platform::DbUseArea("temp2");
@@ -232,7 +231,7 @@ void count_addresses() {
 }
 
 void count_applications() {
-  close_all();
+  platform::close_all();
 
   platform::DbSelectArea(1);
   platform::DbUseArea("ti");

@@ -4,8 +4,8 @@
 
 #include "pipeline/city_text.h"
 #include "pipeline/text_copy.h"
-#include "platform/console.h"
 #include "platform/files.h"
+#include "platform/print.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 

@@ -2,14 +2,17 @@
 
 #include <string>
 
-#include "pipeline/class_weights.h"
 #include "pipeline/text_copy.h"
-#include "platform/console.h"
 #include "platform/files.h"
+#include "platform/print.h"
+#include "platform/required_fields.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 
 namespace pipeline {
+
+using platform::FieldKind;
+using platform::require_fields;
 
 namespace {
 

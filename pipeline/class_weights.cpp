@@ -3,53 +3,15 @@
 #include <cmath>
 #include <string>
 
-#include "platform/error_report.h"
 #include "platform/files.h"
+#include "platform/required_fields.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 
 namespace pipeline {
 
-namespace {
-
-bool has_kind(const platform::Field& field, FieldKind kind) {
-  switch (kind) {
-    case FieldKind::character:
-      return field.type() == 'C';
-    case FieldKind::numeric:
-      return field.numeric();
-    case FieldKind::exported:
-      return field.type() == 'C' || field.numeric();
-  }
-  return false;
-}
-
-const char* kind_text(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::character:
-      return "character (C)";
-    case FieldKind::numeric:
-      return "numeric (N or F)";
-    case FieldKind::exported:
-      return "character (C) or numeric (N or F)";
-  }
-  return "";
-}
-
-}  // namespace
-
-void require_fields(std::initializer_list<RequiredField> fields) {
-  const std::string table = platform::alias() + ".dbf";
-  for (const RequiredField& required : fields) {
-    const platform::Field field(required.name);  // a missing field is reported here
-    if (has_kind(field, required.kind)) continue;
-    platform::report_and_abort(platform::kDataTypeMismatch, "data type mismatch", "field", table,
-                               table + ": the field " + std::string(required.name) +
-                                   " is of type " + std::string(1, field.type()) + ", not " +
-                                   kind_text(required.kind),
-                               std::source_location::current());
-  }
-}
+using platform::FieldKind;
+using platform::require_fields;
 
 void make_vos() {
   platform::DbUseArea("ipc");

@@ -13,6 +13,7 @@
 #include "platform/activity.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/print.h"
 #include "platform/runtime.h"
 
 namespace pipeline {
@@ -59,20 +60,8 @@ void report_missing_ipc_dbf() {
 
 }  // namespace
 
-void close_databases() { platform::dbcloseall(); }
-
-void close_all() {
-  platform::dbcloseall();
-  platform::DbSelectArea(1);
-}
-
-void clear_all() {
-  platform::dbcloseall();
-  platform::set_alternate(false);
-  platform::set_alternate_file("");
-}
-
 RunEnd main() {
+  using platform::clear_all;
   using platform::set_step;
   set_step("step 1 of 19 (the start screen)");
   start_screen();
@@ -112,6 +101,8 @@ RunEnd main() {
   write_class_files(IpcLevel::four);
 
   set_step("step 14 of 19 (the class diversity, ipc_rao.txt)");
+  // The step begins and ends with a clear-all, whether or not the diversity is computed: the
+  // steps after it start from nothing open and no alternate output.
   clear_all();
   if (platform::file("cos_ipc3.dbf") && platform::file("cos_ipc4.dbf")) diversity::ipc_rao();
   clear_all();

@@ -1,4 +1,4 @@
-// The main procedure: the whole run, step by step, and the steps that close tables.
+// The main procedure: the whole run, step by step.
 #pragma once
 
 namespace pipeline {
@@ -7,12 +7,5 @@ namespace pipeline {
 enum class RunEnd { complete, ipc_dbf_missing };
 
 RunEnd main();
-
-// Every table closed, indexes with them.
-void close_databases();
-// Also work area 1 current again.
-void close_all();
-// Also the alternate output switched off and its file closed.
-void clear_all();
 
 }  // namespace pipeline

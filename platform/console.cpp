@@ -1,6 +1,5 @@
 #include "platform/console.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -10,11 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
-#include <cstring>
 
-#include "platform/error_report.h"
-#include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/keyboard.h"
 
@@ -25,7 +20,6 @@ namespace {
 // The city lists print millions of lines that also reach the console: hold them back and write
 // in large pieces.
 constexpr size_t kConsoleBufferSize = 1 << 16;
-constexpr size_t kAlternateBufferSize = 1 << 20;
 constexpr int kDefaultColumns = 80;
 
 struct Console {
@@ -34,21 +28,7 @@ struct Console {
   // Without a terminal: whether text stands on the current output line, so that a move to
   // another place starts a new line instead of running texts together.
   bool line_open = false;
-  int literal_blocks = 0;  // open textsave blocks
-
-  bool alternate_on = false;
-  std::FILE* alternate = nullptr;
-  std::string alternate_name;
-  bool alternate_failed = false;  // reported once; later lines are dropped
 };
-
-// The alternate file's failures: "<doing> "<name>" failed: <the system's reason>".
-void report_file_error(int number, const char* title, const char* operation, const char* doing,
-                       const std::string& name, int error, std::source_location where) {
-  error_report({number, title, operation, name,
-                std::string(doing) + " \"" + name + "\" failed: " + write_refusal(error), true},
-               where);
-}
 
 Console& console() {
   static Console state;
@@ -86,18 +66,6 @@ void show_screen_change() {
   if (console().terminal) console_flush();
 }
 
-void to_alternate(std::string_view text) {
-  Console& state = console();
-  if (!state.alternate_on || state.alternate == nullptr || state.literal_blocks > 0) return;
-  if (state.alternate_failed || text.empty()) return;
-  if (std::fwrite(text.data(), 1, text.size(), state.alternate) != text.size()) {
-    int error = errno;
-    state.alternate_failed = true;
-    report_file_error(kWriteError, "write error", "qout", "writing", state.alternate_name, error,
-                      std::source_location::current());
-  }
-}
-
 // Without a terminal there is no cursor to move; a new line keeps the texts apart.
 void move_without_terminal() {
   Console& state = console();
@@ -120,22 +88,6 @@ int screen_columns() {
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return kDefaultColumns;
-}
-
-void close_alternate(std::source_location where) {
-  Console& state = console();
-  if (state.alternate == nullptr) return;
-  bool failed_before = state.alternate_failed;
-  int result = std::fclose(state.alternate);
-  int error = errno;
-  state.alternate = nullptr;
-  state.alternate_failed = false;
-  std::string name = std::move(state.alternate_name);
-  state.alternate_name.clear();
-  // The last lines reach the disk here.
-  if (result != 0 && !failed_before) {
-    report_file_error(kWriteError, "write error", "set alternate", "writing", name, error, where);
-  }
 }
 
 }  // namespace
@@ -187,25 +139,15 @@ void devout(std::string_view text) {
   show_screen_change();
 }
 
-void qout(std::string_view text) {
+void screen_line(std::string_view text) {
   to_console("\n");
   to_console(text);
   console().line_open = !text.empty();
-  to_alternate("\n");
-  to_alternate(text);
 }
 
-void qqout(std::string_view text) {
+void screen_text(std::string_view text) {
   to_console(text);
   note_text(text);
-  to_alternate(text);
-}
-
-void textsave() { ++console().literal_blocks; }
-
-void textrest() {
-  Console& state = console();
-  if (state.literal_blocks > 0) --state.literal_blocks;
 }
 
 void wait() {
@@ -218,27 +160,6 @@ void wait() {
     take_waiting_byte();
   }
 }
-
-void set_alternate_file(const std::string& name, std::source_location where) {
-  close_alternate(where);
-  if (name.empty()) return;
-  Console& state = console();
-  const int fd = open_to_write(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    int error = errno;
-    if (fd >= 0) ::close(fd);
-    report_file_error(kCreateError, "create error", "set alternate", "creating", name, error,
-                      where);
-    return;
-  }
-  std::setvbuf(file, nullptr, _IOFBF, kAlternateBufferSize);
-  state.alternate = file;
-  state.alternate_name = name;
-  state.alternate_failed = false;
-}
-
-void set_alternate(bool on) { console().alternate_on = on; }
 
 void console_flush() {
   Console& state = console();

@@ -1,12 +1,11 @@
-// The text console and the alternate output file.
+// The text console: the screen, the key wait and the standard streams.
 //
 // On a terminal, text is placed with the terminal's own cursor control and key waits read one
 // key without echo. When standard output is not a terminal the same texts are written without
-// cursor control, and key waits do not block (see wait()).
+// cursor control, and key waits do not block (see wait()). Printed lines, which may also go to
+// the alternate output file, are in platform/print.h.
 #pragma once
 
-#include <source_location>
-#include <string>
 #include <string_view>
 
 namespace platform {
@@ -21,27 +20,17 @@ void devpos(int row, int col);
 // Text at the cursor.
 void devout(std::string_view text);
 
-// A printed line: a line feed, then the text, on the console and, while it is on, in the
-// alternate output file.
-void qout(std::string_view text = {});
-// Printed text without the line feed first.
-void qqout(std::string_view text = {});
-
-// A block of literal lines: between the two calls, printed lines go to the console only.
-void textsave();
-void textrest();
+// A line on the screen only: a line feed, then the text. What a printed line shows on the
+// screen; the error report shows its lines so, keeping them out of the alternate output file.
+void screen_line(std::string_view text);
+// Text on the screen only, where the last text ended: what printed text without the line feed
+// shows on the screen. Unlike devout, it waits in the console's buffer like a printed line.
+void screen_text(std::string_view text);
 
 // Prints a line end and "Press any key to continue ... ", then waits for one key. Returns at
 // once when standard input is at its end or is not a terminal (a byte waiting in a pipe is
 // taken as the key).
 void wait();
-
-// set 19: closes any alternate output file, then creates or empties `name` and makes it the
-// alternate output file; an empty name only closes it (closing adds nothing).
-void set_alternate_file(const std::string& name,
-                        std::source_location where = std::source_location::current());
-// set 18: printed lines go into the alternate output file while on.
-void set_alternate(bool on);
 
 // Writes out what the console holds back; called at the end of the run.
 void console_flush();

@@ -373,8 +373,9 @@ void dbappdel(const std::string& file, Here where) {
 
   LineImporter importer(area, table, file, where);
   std::vector<char> buffer(kBlockSize);
-  // Room for every line at once: growing a table of millions of records step by step would copy
-  // it again and again.
+  // Room for every line at once, at the records' exact size: a table grown record by record
+  // would, at each doubling, hold the old records and twice their room together, up to three
+  // times the table's size at the peak. Counting the lines first costs one more read of the file.
   table.reserve(count_lines(input.get(), buffer, file, where));
   for (off_t offset = 0;;) {
     const size_t got = read_block(input.get(), buffer, offset, file, where);

@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/run_end.h"
 
 namespace platform {
 
@@ -72,9 +73,7 @@ void show(const std::vector<std::string>& lines) {
     write_to_stderr(lines);
     return;
   }
-  textsave();
-  for (const std::string& line : lines) qout(line);
-  textrest();
+  for (const std::string& line : lines) screen_line(line);
   console_flush();
 }
 

@@ -19,7 +19,6 @@ enum ErrorNumber : int {
   kNoSuchField = 1006,        // a field the table does not have
   kNoTable = 1007,            // an operation on a work area without a table
   kBadArgument = 1008,        // an argument outside what the operation takes
-  kInterrupted = 1009,        // not reported; used for the break key's unwinding
 };
 
 struct ErrorInfo {
@@ -31,16 +30,9 @@ struct ErrorInfo {
   bool can_ignore = true;     // whether "Ignore" is offered
 };
 
-// Thrown to end the run: "Abort" in the report, or an error that cannot be let pass.
-struct RunAborted {
-  int number;
-};
-
-// Thrown when the break key ends the run.
-struct RunInterrupted {};
-
 // Shows the report on the console (on standard error when there is no terminal to answer it)
-// and returns when the user lets the error pass with "Ignore". "Abort" throws RunAborted.
+// and returns when the user lets the error pass with "Ignore". "Abort" throws RunAborted
+// (platform/run_end.h).
 // Without a terminal, an error that allows it is let pass; any other aborts.
 void error_report(const ErrorInfo& info, std::source_location where);
 

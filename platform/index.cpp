@@ -201,11 +201,6 @@ bool Index::begins_with(Position at, std::string_view value) const {
   return std::memcmp(key_of(*at), value.data(), n) == 0;
 }
 
-Index::Position Index::find(long recno) const {
-  if (recno < 1 || static_cast<size_t>(recno) * key_length_ > keys_.size()) return entries_.end();
-  return node_of_[static_cast<size_t>(recno - 1)];
-}
-
 Index::Position Index::place_of(long recno) const {
   if (recno < 1 || static_cast<size_t>(recno) * key_length_ > keys_.size()) return entries_.end();
   Position own = node_of_[static_cast<size_t>(recno - 1)];

@@ -46,8 +46,6 @@ class Index {
   Position seek(std::string_view value) const;
   // Whether the key of the entry at `at` begins with `value` (over at most the key length).
   bool begins_with(Position at, std::string_view value) const;
-  // The entry of record n, or end() when the record has none (unique keys).
-  Position find(long recno) const;
   // Record n's place in the order: its own entry, or, for a record without one (unique keys),
   // the first entry after where its key and number would stand, so a skip goes on from there.
   Position place_of(long recno) const;

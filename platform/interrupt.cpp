@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "platform/error_report.h"
+#include "platform/run_end.h"
 
 namespace platform {
 

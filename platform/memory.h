@@ -56,6 +56,8 @@ struct UninitialisedAllocator : std::allocator<T> {
   }
 };
 
+// Not quite a std::vector: resize(n) leaves the new elements unset, and a freed block of 32 MiB
+// or more is kept for reuse (up to 1 GiB in all) rather than given back to the system.
 template <typename T>
 using BulkVector = std::vector<T, UninitialisedAllocator<T>>;
 

@@ -15,6 +15,7 @@
 #include "platform/error_report.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/print.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -270,6 +271,17 @@ void dbcloseall() {
     }
   }
   if (first_failure) std::rethrow_exception(first_failure);
+}
+
+void close_all() {
+  dbcloseall();
+  DbSelectArea(1);
+}
+
+void clear_all(Here where) {
+  dbcloseall();
+  set_alternate(false);
+  set_alternate_file("", where);
 }
 
 // --- Creating and copying -----------------------------------------------------------------
@@ -607,6 +619,8 @@ void Field::put(std::string_view value, Here where) const {
     std::string trimmed = trim(value);
     if (trimmed.size() > width) {
       char description[256];
+      // The program's own message, spelt ("loosing", "lenght") as the tools that read its
+      // reports expect it: do not correct it.
       std::snprintf(description, sizeof description,
                     "Character field overflow, loosing data;'%s...' trimmed lenght=%zu > C%d.0 field",
                     std::string(value.substr(0, 20)).c_str(), trimmed.size(), f.width);

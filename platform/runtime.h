@@ -30,6 +30,10 @@ std::string alias();
 
 // Closes every table in every area, indexes with them; what was changed reaches the disk.
 void dbcloseall();
+// close all: every table closed, and work area 1 current again.
+void close_all();
+// clear all: every table closed, and the alternate output switched off and its file closed.
+void clear_all(Here where = Here::current());
 
 // --- Creating and copying -------------------------------------------------------------------
 

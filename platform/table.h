@@ -30,7 +30,7 @@ class DbfTable {
   DbfTable& operator=(const DbfTable&) = delete;
 
   // Opens "path" exclusively. A missing, locked or damaged file is an error report naming the
-  // file and the problem; nullptr when the user lets it pass.
+  // file and the problem, and ends the run: none of them can be let pass.
   static std::unique_ptr<DbfTable> open(const std::string& path, std::source_location where);
   // Creates (or replaces) "path" as an empty table with these fields and writes it at once.
   // Its version byte is `version`, or, for 0, dBase III's (flagged for a memo file when a field

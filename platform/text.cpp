@@ -12,8 +12,8 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Powers of ten up to 10^22 are exact doubles, so dividing a whole number of units by them
-// gives the double nearest to the decimal text.
+// Powers of ten up to 10^22 are exact doubles, so scaling a value by one of them rounds only
+// once.
 double power_of_ten(int exponent) {
   static constexpr double exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -174,17 +174,6 @@ double val(std::string_view text) {
     value = 0.0;
   }
   return negative && value != 0.0 ? -value : value;  // "-0" reads as plain 0
-}
-
-double round_half_away(double value, int decimals) {
-  if (!std::isfinite(value)) return value;
-  decimals = std::max(decimals, 0);
-  const double units = rounded_units(value, decimals);
-  // From 2^53 units on a double holds no fraction of a unit: nothing to round, and dividing
-  // back would no longer be exact.
-  if (!(std::fabs(units) < 0x1p53)) return value;
-  if (units == 0.0) return 0.0;  // never a negative zero
-  return units / power_of_ten(decimals);
 }
 
 std::string str(double value, int width, int decimals) {

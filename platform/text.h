@@ -35,10 +35,6 @@ inline long len(std::string_view text) { return static_cast<long>(text.size()); 
 // optional exponent; 0 when no digit follows.
 double val(std::string_view text);
 
-// Rounds half away from zero to `decimals` places: the value times 10^decimals is cut toward
-// zero and moved one unit away from zero when the cut-off fraction is one half or more.
-double round_half_away(double value, int decimals);
-
 // The value right-aligned in `width` characters with exactly `decimals` decimals, rounded half
 // away from zero, never a negative zero; eight asterisks (width asterisks) when it does not fit.
 std::string str(double value, int width, int decimals);

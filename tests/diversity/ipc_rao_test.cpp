@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/error_report.h"
+#include "platform/print.h"
+#include "platform/run_end.h"
 #include "platform/runtime.h"
 #include "support/dbf_writer.h"
 #include "support/workdir.h"

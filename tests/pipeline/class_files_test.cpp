@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "pipeline/class_files.h"
-#include "platform/console.h"
 #include "platform/error_report.h"
+#include "platform/print.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 #include "support/dbf_writer.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/error_report.h"
+#include "platform/print.h"
 #include "stdin_redirect.h"
 #include "support/workdir.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/error_report.h"
+#include "platform/run_end.h"
 #include "platform/runtime.h"
 #include "support/dbf_writer.h"
 #include "support/workdir.h"

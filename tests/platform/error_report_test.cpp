@@ -5,6 +5,7 @@
 #include <source_location>
 #include <string>
 
+#include "platform/run_end.h"
 #include "stdin_redirect.h"
 
 namespace {

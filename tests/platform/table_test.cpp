@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_end.h"
 #include "platform/table.h"
 #include "support/dbf_writer.h"
 #include "support/dbfread.h"

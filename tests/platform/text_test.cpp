@@ -132,12 +132,18 @@ TEST(TextTest, StrRoundsHalfAwayAndRightAligns) {
       {2.5, 5, 0, "    3"},
       {-2.5, 5, 0, "   -3"},
       {-0.4, 5, 0, "    0"},
+      {0.49999, 5, 0, "    0"},
       {25, 10, 0, "        25"},
       {12345, 4, 0, "****"},
       {1.0 / 64, 10, 5, "   0.01563"},  // a field N10.5
+      {1.0 / 3, 10, 5, "   0.33333"},
+      {2.0 / 3, 10, 5, "   0.66667"},
+      {0.33333 + 1.0 / 3, 10, 5, "   0.66666"},  // a sum that the field rounds at each addition
+      {0.66666 + 1.0 / 3, 10, 5, "   0.99999"},
       {1234.5, 10, 5, "1234.50000"},
       {12345.5, 10, 5, "**********"},
       {0.05, 6, 4, "0.0500"},
+      {123456789.123456789, 12, 2, "123456789.12"},
       {1e20, 25, 2, " 100000000000000000000.00"},
       {1e300, 20, 2, "********************"},
       {1.0, 0, 0, ""},
@@ -150,40 +156,6 @@ TEST(TextTest, StrRoundsHalfAwayAndRightAligns) {
   EXPECT_EQ(str(std::nan(""), 3, 0), "***");
   EXPECT_EQ(str_whole(25), "25");
   EXPECT_EQ(str_whole(-3), "-3");
-}
-
-TEST(TextTest, RoundHalfAwayGivesTheDoubleOfTheDecimalText) {
-  struct Case {
-    double value;
-    int decimals;
-    double expected;
-  };
-  const std::vector<Case> cases = {
-      {1.0 / 64, 5, 0.01563},
-      {0.03125, 4, 0.0313},
-      {-0.03125, 4, -0.0313},
-      {2.5, 0, 3},
-      {-2.5, 0, -3},
-      {0.49999, 0, 0},
-      {1.0 / 3, 5, 0.33333},
-      {2.0 / 3, 5, 0.66667},
-      {123456789.123456789, 2, 123456789.12},
-      {1e300, 5, 1e300},  // too large to scale: stays as it is
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(round_half_away(c.value, c.decimals), c.expected)
-        << "round_half_away(" << c.value << ", " << c.decimals << ")";
-  }
-  EXPECT_FALSE(std::signbit(round_half_away(-0.00001, 4)));
-
-  // A running sum rounded after every addition, as a field keeps it.
-  double sum = 0;
-  std::vector<double> sums;
-  for (int i = 0; i < 3; ++i) {
-    sum = round_half_away(sum + 1.0 / 3, 5);
-    sums.push_back(sum);
-  }
-  EXPECT_EQ(sums, (std::vector<double>{0.33333, 0.66666, 0.99999}));
 }
 
 TEST(TextTest, StrtranReplacesLeftToRightWithoutRescanning) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/error_report.h"
+#include "platform/run_end.h"
 
 namespace testing_support {
 
