@@ -432,8 +432,10 @@ TEST(IndexOrder, WalkMeetsTheStableSortAndUniqueKeysTheLowestRecordOfEach) {
       EXPECT_EQ(difference(std::vector<uint32_t>(index.begin(), index.end()), want), "");
 
       std::vector<uint32_t> with_entry;
-      for (uint32_t n = 1; n <= keys.count; ++n)
-        if (index.find(n) != index.end()) with_entry.push_back(n);
+      for (uint32_t n = 1; n <= keys.count; ++n) {
+        const Index::Position place = index.place_of(n);
+        if (place != index.end() && *place == n) with_entry.push_back(n);
+      }
       std::vector<uint32_t> want_entry = want;
       std::sort(want_entry.begin(), want_entry.end());
       EXPECT_EQ(difference(with_entry, want_entry), "");
