@@ -9,7 +9,7 @@ namespace diversity {
 namespace {
 
 double mismatch(const std::string& file, const std::string& what, platform::Here where) {
-  platform::error_report({platform::kDataTypeMismatch, "data type mismatch", "+", file,
+  platform::error_report({platform::kDataTypeMismatch, "+", file,
                           what + " cannot be added to the cosine of the pair", true},
                          where);
   return 0;

@@ -12,6 +12,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/keyboard.h"
+#include "platform/raw_write.h"
 
 namespace platform {
 
@@ -171,13 +172,9 @@ void console_flush() {
 bool console_is_terminal() { return console().terminal; }
 
 void write_standard_stream(int fd, std::string_view bytes) {
+  // A console that is gone (closed pipe) loses its text; the result files do not depend on it.
   if (never_blocks(fd)) {
-    while (!bytes.empty()) {
-      ssize_t written = ::write(fd, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return;
-      bytes.remove_prefix(static_cast<size_t>(written));
-    }
+    write_all(fd, bytes);
     return;
   }
   const StoppingSignalsHeld held;
@@ -189,12 +186,11 @@ void write_standard_stream(int fd, std::string_view bytes) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || (stream.revents & POLLOUT) == 0) return;  // stopped, or the stream is gone
     // A piece no larger than a pipe takes whole once it has room, so the write does not wait.
-    const ssize_t written = held.let_through(
-        [&] { return ::write(fd, bytes.data(), std::min<size_t>(bytes.size(), PIPE_BUF)); });
-    if (written < 0 && errno == EINTR) continue;
-    // A console that is gone (closed pipe) loses its text; the result files do not depend on it.
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(written));
+    const Written piece = held.let_through(
+        [&] { return write_once(fd, bytes.substr(0, PIPE_BUF)); });
+    if (piece.error == EINTR) continue;
+    if (piece.error != 0) return;
+    bytes.remove_prefix(piece.bytes);
   }
 }
 

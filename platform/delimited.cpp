@@ -16,6 +16,7 @@
 #include "platform/error_report.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/raw_write.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 
@@ -216,7 +217,7 @@ class LineImporter {
     // As for any field write; let pass, the field stays blank.
     const std::string shown = std::string(column.substr(0, kShownColumn)) +
                               (column_.number_cut || column.size() > kShownColumn ? "..." : "");
-    error_report({kIllegalFieldValue, "illegal field value", "dbappdel", file_,
+    error_report({kIllegalFieldValue, "dbappdel", file_,
                   "Numeric field overflow: " + shown + " does not fit the field " + *f.name + " N" +
                       std::to_string(f.width) + "." + std::to_string(f.decimals),
                   true},
@@ -275,22 +276,8 @@ class BlockWriter {
     if (buffer_.size() >= kBlockSize) flush();
   }
   void flush() {
-    const char* data = buffer_.data();
-    size_t left = buffer_.size();
-    while (left > 0) {
-      const ssize_t written = ::write(fd_, data, left);
-      if (written < 0 && errno == EINTR) {
-        poll_break();
-        continue;
-      }
-      if (written <= 0)
-        report_and_abort(
-            kWriteError, "write error", "dbcopyde", file_,
-            file_ + ": " + (written < 0 ? std::strerror(errno) : "nothing could be written"),
-            where_);
-      data += written;
-      left -= static_cast<size_t>(written);
-    }
+    if (const int error = write_all(fd_, buffer_, std::nullopt, OnBreak::end_run).error)
+      abort_on_system_error(kWriteError, "dbcopyde", file_, error, where_);
     buffer_.clear();
   }
 
@@ -336,8 +323,7 @@ size_t read_block(int fd, std::vector<char>& buffer, off_t offset, const std::st
     const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
     if (got >= 0) return static_cast<size_t>(got);
     if (errno != EINTR)
-      report_and_abort(kReadError, "read error", "dbappdel", file,
-                       file + ": " + std::strerror(errno), where);
+      abort_on_system_error(kReadError, "dbappdel", file, errno, where);
     poll_break();
   }
 }
@@ -368,8 +354,7 @@ void dbappdel(const std::string& file, Here where) {
   DbfTable& table = current_table("dbappdel", where);
   FileHandle input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (input.get() < 0)
-    report_and_abort(kOpenError, "open error", "dbappdel", file, file + ": " + std::strerror(errno),
-                     where);
+    abort_on_system_error(kOpenError, "dbappdel", file, errno, where);
 
   LineImporter importer(area, table, file, where);
   std::vector<char> buffer(kBlockSize);
@@ -403,7 +388,7 @@ void dbcopyde(const std::string& file, const std::vector<std::string>& fields, H
   for (const std::string& name : fields) {
     const int at = table.field_index(name);
     if (at < 0)
-      report_and_abort(kNoSuchField, "no such field", "dbcopyde", table.path(),
+      report_and_abort(kNoSuchField, "dbcopyde", table.path(),
                        table.path() + " has no field " + name, where);
     listed.push_back(&table.fields()[static_cast<size_t>(at)]);
   }
@@ -413,8 +398,7 @@ void dbcopyde(const std::string& file, const std::vector<std::string>& fields, H
 
   FileHandle output(open_to_write(file, O_WRONLY | O_CREAT | O_TRUNC, 0644));
   if (output.get() < 0)
-    report_and_abort(kCreateError, "create error", "dbcopyde", file,
-                     file + ": " + write_refusal(errno), where);
+    abort_on_system_error(kCreateError, "dbcopyde", file, errno, where);
 
   Area& area = current_area_state();
   BlockWriter writer(output.get(), file, where);
@@ -430,8 +414,7 @@ void dbcopyde(const std::string& file, const std::vector<std::string>& fields, H
   }
   writer.flush();
   if (!output.close())
-    report_and_abort(kWriteError, "write error", "dbcopyde", file,
-                     file + ": " + std::strerror(errno), where);
+    abort_on_system_error(kWriteError, "dbcopyde", file, errno, where);
 }
 
 }  // namespace platform

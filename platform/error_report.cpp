@@ -4,7 +4,9 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +21,36 @@ namespace {
 
 bool let_pass = false;
 
+struct Title {
+  ErrorNumber number;
+  const char* text;
+};
+
+constexpr Title kTitles[] = {
+    {kDataTypeMismatch, "data type mismatch"},
+    {kIllegalFieldValue, "illegal field value"},
+    {kOpenError, "open error"},
+    {kCreateError, "create error"},
+    {kWriteError, "write error"},
+    {kReadError, "read error"},
+    {kCorruptTable, "corrupt table"},
+    {kNoSuchField, "no such field"},
+    {kNoTable, "no table"},
+    {kBadArgument, "argument error"},
+};
+
+// The system's reason for `error`. Files are created and written only through open_to_write,
+// which refuses a symbolic link with ELOOP: in a create or write error that means the name is a
+// link, not a loop of links.
+std::string system_reason(ErrorNumber number, int error) {
+  if (error == ELOOP && (number == kCreateError || number == kWriteError))
+    return "it is a symbolic link; the program does not write through links";
+  return std::strerror(error);
+}
+
 std::vector<std::string> report_lines(const ErrorInfo& info, std::source_location where) {
   std::vector<std::string> lines;
-  lines.push_back("Error " + std::to_string(info.number) + ": " + info.title);
+  lines.push_back("Error " + std::to_string(info.number) + ": " + error_title(info.number));
   lines.push_back(std::string("Procedure: ") + where.function_name() + ", line " +
                   std::to_string(where.line()));
   if (!info.operation.empty()) lines.push_back("Operation: " + info.operation);
@@ -93,6 +122,12 @@ void decide_unattended(const ErrorInfo& info, std::vector<std::string> lines) {
 
 }  // namespace
 
+const char* error_title(ErrorNumber number) {
+  for (const Title& title : kTitles)
+    if (title.number == number) return title.text;
+  return "error";  // a number that is never reported
+}
+
 void error_report(const ErrorInfo& info, std::source_location where) {
   std::vector<std::string> lines = report_lines(info, where);
   if (!keys_from_terminal()) {
@@ -118,11 +153,25 @@ void error_report(const ErrorInfo& info, std::source_location where) {
   }
 }
 
-void report_and_abort(int number, const std::string& title, const std::string& operation,
-                      const std::string& file, const std::string& description,
-                      std::source_location where) {
-  error_report({number, title, operation, file, description, false}, where);
+void report_and_abort(ErrorNumber number, const std::string& operation, const std::string& file,
+                      const std::string& description, std::source_location where) {
+  error_report({number, operation, file, description, false}, where);
   throw RunAborted{number};  // not reached: without "Ignore" the report itself ends the run
+}
+
+void abort_on_system_error(ErrorNumber number, std::string_view operation,
+                           const std::string& file, int error, std::source_location where,
+                           std::string_view consequence) {
+  std::string description = file + ": " + system_reason(number, error);
+  description += consequence;
+  report_and_abort(number, std::string(operation), file, description, where);
+}
+
+void report_system_error(ErrorNumber number, std::string_view operation, std::string_view doing,
+                         const std::string& file, int error, std::source_location where) {
+  std::string description(doing);
+  description += " \"" + file + "\" failed: " + system_reason(number, error);
+  error_report({number, std::string(operation), file, description, true}, where);
 }
 
 bool errors_let_pass() { return let_pass; }

@@ -4,13 +4,14 @@
 
 #include <source_location>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
-// Error numbers of the runtime.
+// Error numbers of the runtime; error_title gives each its title.
 enum ErrorNumber : int {
-  kDataTypeMismatch = 201,    // "data type mismatch"
-  kIllegalFieldValue = 205,   // "illegal field value"
+  kDataTypeMismatch = 201,    // a value of a type the field or operation does not take
+  kIllegalFieldValue = 205,   // a value the field cannot hold
   kOpenError = 1001,          // a file or table that cannot be opened
   kCreateError = 1002,        // a file or table that cannot be created
   kWriteError = 1003,         // a write the file system refuses
@@ -21,9 +22,11 @@ enum ErrorNumber : int {
   kBadArgument = 1008,        // an argument outside what the operation takes
 };
 
+// The runtime's short text for the number, e.g. "illegal field value" for 205.
+const char* error_title(ErrorNumber number);
+
 struct ErrorInfo {
-  int number = 0;
-  std::string title;          // the runtime's short text, e.g. "illegal field value"
+  ErrorNumber number{};       // the report shows it with its title
   std::string operation;      // the platform operation that failed, e.g. "DbUseArea"
   std::string file;           // the file or table concerned, when there is one
   std::string description;    // what is wrong, in full
@@ -37,9 +40,22 @@ struct ErrorInfo {
 void error_report(const ErrorInfo& info, std::source_location where);
 
 // Reports an error that cannot be let pass ("Ignore" is not offered) and ends the run.
-[[noreturn]] void report_and_abort(int number, const std::string& title,
-                                   const std::string& operation, const std::string& file,
-                                   const std::string& description, std::source_location where);
+[[noreturn]] void report_and_abort(ErrorNumber number, const std::string& operation,
+                                   const std::string& file, const std::string& description,
+                                   std::source_location where);
+
+// Reports what the system refused to do with `file`, `error` being its errno, and ends the run.
+// The description is "<file>: <the system's reason>", then `consequence` (e.g. "; the table
+// was removed") when there is one.
+[[noreturn]] void abort_on_system_error(ErrorNumber number, std::string_view operation,
+                                        const std::string& file, int error,
+                                        std::source_location where,
+                                        std::string_view consequence = {});
+
+// The same for an error the user may let pass, in the words of the byte-level files: the
+// description is "<doing> "<file>" failed: <the system's reason>".
+void report_system_error(ErrorNumber number, std::string_view operation, std::string_view doing,
+                         const std::string& file, int error, std::source_location where);
 
 // True once any error has been let pass in this run: the run then ends with exit status 1.
 bool errors_let_pass();

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
 
 #include "platform/error_report.h"
@@ -44,27 +43,19 @@ int remember(std::FILE* stream, const std::string& name) {
   return handle;
 }
 
-void report(int number, const char* title, const char* operation, const std::string& name,
-            int error, bool can_ignore, std::source_location where,
-            const std::string& reason = {}) {
+// "<operation> of "<name>" failed: <reason>", an error the user may let pass.
+void report(ErrorNumber number, const char* operation, const std::string& name, int error,
+            std::source_location where) {
   // A break key that interrupted the system call is not a failure of the file.
   if (error == EINTR) poll_break();
-  ErrorInfo info;
-  info.number = number;
-  info.title = title;
-  info.operation = operation;
-  info.file = name;
-  info.description = std::string(operation) + " of \"" + name + "\" failed: " +
-                     (reason.empty() ? std::string(std::strerror(error)) : reason);
-  info.can_ignore = can_ignore;
-  error_report(info, where);
+  report_system_error(number, operation, std::string(operation) + " of", name, error, where);
 }
 
 void report_write_error(OpenFile& file, const char* operation, int error,
                         std::source_location where) {
   if (file.write_failed) return;
   file.write_failed = true;
-  report(kWriteError, "write error", operation, file.name, error, true, where);
+  report(kWriteError, operation, file.name, error, where);
 }
 
 }  // namespace
@@ -84,7 +75,7 @@ int fopen(const std::string& name, std::source_location where) {
     error = EISDIR;
   }
   if (stream != nullptr) return remember(stream, name);
-  if (error != ENOENT) report(kOpenError, "open error", "fopen", name, error, true, where);
+  if (error != ENOENT) report(kOpenError, "fopen", name, error, where);
   return -1;
 }
 
@@ -95,7 +86,7 @@ int fcreate(const std::string& name, std::source_location where) {
   if (stream == nullptr) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
-    report(kCreateError, "create error", "fcreate", name, error, true, where, write_refusal(error));
+    report(kCreateError, "fcreate", name, error, where);
     return -1;
   }
   return remember(stream, name);
@@ -105,32 +96,22 @@ int open_to_write(const std::string& name, int flags, unsigned mode) {
   return ::open(name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
-std::string write_refusal(int error) {
-  // With O_NOFOLLOW, ELOOP means the name itself is a link.
-  if (error == ELOOP) return "it is a symbolic link; the program does not write through links";
-  return std::strerror(error);
-}
-
 long fread(int handle, std::string& buffer, long n, std::source_location where) {
   OpenFile* file = find(handle);
   if (file == nullptr) return -1;
   if (n < 0 || static_cast<size_t>(n) > buffer.size()) {
-    ErrorInfo info;
-    info.number = kBadArgument;
-    info.title = "argument error";
-    info.operation = "fread";
-    info.file = file->name;
-    info.description = "fread of " + std::to_string(n) + " bytes into a buffer of " +
-                       std::to_string(buffer.size()) + " bytes";
-    info.can_ignore = true;
-    error_report(info, where);
+    error_report({kBadArgument, "fread", file->name,
+                  "fread of " + std::to_string(n) + " bytes into a buffer of " +
+                      std::to_string(buffer.size()) + " bytes",
+                  true},
+                 where);
     n = n < 0 ? 0 : static_cast<long>(buffer.size());
   }
   size_t count = std::fread(buffer.data(), 1, static_cast<size_t>(n), file->stream);
   if (count < static_cast<size_t>(n) && std::ferror(file->stream)) {
     int error = errno;
     std::clearerr(file->stream);
-    report(kReadError, "read error", "fread", file->name, error, true, where);
+    report(kReadError, "fread", file->name, error, where);
   }
   return static_cast<long>(count);
 }

@@ -35,11 +35,9 @@ void fclose(int handle, std::source_location where = std::source_location::curre
 // Opens a file that the program creates or rewrites, with open(2)'s `flags` and `mode` and with
 // O_NOFOLLOW and O_CLOEXEC added: a name that is a symbolic link is never written through, since
 // a link placed in the working directory would make a run overwrite a file anywhere its user may
-// write. The descriptor, or -1 with errno set (ELOOP for a link).
+// write. The descriptor, or -1 with errno set (ELOOP for a link, which a create or write error
+// report explains as such).
 int open_to_write(const std::string& name, int flags, unsigned mode);
-
-// What a report says when open_to_write failed with `error`.
-std::string write_refusal(int error);
 
 // Deletes a file; a missing file is no error. A name that is a symbolic link loses the link,
 // never the file it points to.

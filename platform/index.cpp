@@ -11,6 +11,7 @@
 #include "platform/error_report.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/raw_write.h"
 
 namespace platform {
 
@@ -269,26 +270,15 @@ void Index::save(std::source_location where) const {
   for (uint32_t n : entries_) put_u32(out, n);
 
   const std::string path = file_ + ".idx";
-  int fd = open_to_write(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  bool ok = fd >= 0;
-  size_t done = 0;
-  while (ok && done < out.size()) {
-    ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
+  const int fd = open_to_write(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) abort_on_system_error(kWriteError, "dbcreateindex", path, errno, where);
+  int error = write_all(fd, out).error;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    // A cut-off index file would describe entries it does not hold; no file is better.
+    ::unlink(path.c_str());
+    abort_on_system_error(kWriteError, "dbcreateindex", path, error, where);
   }
-  int saved_errno = errno;
-  if (fd >= 0 && ::close(fd) != 0 && ok) {
-    ok = false;
-    saved_errno = errno;
-  }
-  // A cut-off index file would describe entries it does not hold; no file is better.
-  if (!ok && fd >= 0) ::unlink(path.c_str());
-  if (!ok)
-    error_report({kWriteError, "write error", "dbcreateindex", path,
-                  path + ": " + write_refusal(saved_errno), false},
-                 where);
 }
 
 }  // namespace platform

@@ -30,14 +30,6 @@ Printer& printer() {
   return state;
 }
 
-// The alternate file's failures: "<doing> "<name>" failed: <the system's reason>".
-void report_file_error(int number, const char* title, const char* operation, const char* doing,
-                       const std::string& name, int error, std::source_location where) {
-  error_report({number, title, operation, name,
-                std::string(doing) + " \"" + name + "\" failed: " + write_refusal(error), true},
-               where);
-}
-
 void to_alternate(std::string_view text) {
   Printer& state = printer();
   if (!state.alternate_on || state.alternate == nullptr || state.literal_blocks > 0) return;
@@ -45,8 +37,8 @@ void to_alternate(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), state.alternate) != text.size()) {
     int error = errno;
     state.alternate_failed = true;
-    report_file_error(kWriteError, "write error", "qout", "writing", state.alternate_name, error,
-                      std::source_location::current());
+    report_system_error(kWriteError, "qout", "writing", state.alternate_name, error,
+                        std::source_location::current());
   }
 }
 
@@ -62,7 +54,7 @@ void close_alternate(std::source_location where) {
   state.alternate_name.clear();
   // The last lines reach the disk here.
   if (result != 0 && !failed_before) {
-    report_file_error(kWriteError, "write error", "set alternate", "writing", name, error, where);
+    report_system_error(kWriteError, "set alternate", "writing", name, error, where);
   }
 }
 
@@ -95,8 +87,7 @@ void set_alternate_file(const std::string& name, std::source_location where) {
   if (file == nullptr) {
     int error = errno;
     if (fd >= 0) ::close(fd);
-    report_file_error(kCreateError, "create error", "set alternate", "creating", name, error,
-                      where);
+    report_system_error(kCreateError, "set alternate", "creating", name, error, where);
     return;
   }
   std::setvbuf(file, nullptr, _IOFBF, kAlternateBufferSize);

@@ -40,7 +40,7 @@ void require_fields(std::initializer_list<RequiredField> fields, std::source_loc
   for (const RequiredField& required : fields) {
     const Field field(required.name, where);  // a missing field is reported here
     if (has_kind(field, required.kind)) continue;
-    report_and_abort(kDataTypeMismatch, "data type mismatch", "field", table,
+    report_and_abort(kDataTypeMismatch, "field", table,
                      table + ": the field " + std::string(required.name) + " is of type " +
                          std::string(1, field.type()) + ", not " + kind_text(required.kind),
                      where);

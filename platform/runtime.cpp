@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/print.h"
+#include "platform/raw_write.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -120,15 +121,12 @@ std::string find_memo_file(const std::string& table, const std::string& extensio
 // Copies the memo file byte for byte; it is never written through a link.
 void copy_memo_file(const std::string& from, const std::string& to, Here where) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0)
-    report_and_abort(kOpenError, "open error", "dbcopy", from, from + ": " + std::strerror(errno),
-                     where);
+  if (in < 0) abort_on_system_error(kOpenError, "dbcopy", from, errno, where);
   const int out = open_to_write(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0) {
     const int error = errno;
     ::close(in);
-    report_and_abort(kCreateError, "create error", "dbcopy", to, to + ": " + write_refusal(error),
-                     where);
+    abort_on_system_error(kCreateError, "dbcopy", to, error, where);
   }
   std::vector<char> buffer(1 << 16);
   int read_error = 0, write_error = 0;
@@ -137,25 +135,13 @@ void copy_memo_file(const std::string& from, const std::string& to, Here where) 
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) read_error = errno;
     if (got <= 0) break;
-    size_t done = 0;
-    while (done < static_cast<size_t>(got) && write_error == 0) {
-      const ssize_t written = ::write(out, buffer.data() + done, static_cast<size_t>(got) - done);
-      if (written > 0) {
-        done += static_cast<size_t>(written);
-      } else if (written == 0 || errno != EINTR) {
-        write_error = written == 0 ? EIO : errno;
-      }
-    }
+    write_error = write_all(out, {buffer.data(), static_cast<size_t>(got)}).error;
     if (write_error != 0) break;
   }
   ::close(in);
   if (::close(out) != 0 && write_error == 0) write_error = errno;
-  if (read_error != 0)
-    report_and_abort(kReadError, "read error", "dbcopy", from,
-                     from + ": " + std::strerror(read_error), where);
-  if (write_error != 0)
-    report_and_abort(kWriteError, "write error", "dbcopy", to,
-                     to + ": " + std::strerror(write_error), where);
+  if (read_error != 0) abort_on_system_error(kReadError, "dbcopy", from, read_error, where);
+  if (write_error != 0) abort_on_system_error(kWriteError, "dbcopy", to, write_error, where);
 }
 
 void open_in_current(std::unique_ptr<DbfTable> table, const std::string& name, Here where) {
@@ -229,7 +215,7 @@ Area& current_area_state() { return work_area(selected); }
 DbfTable& current_table(const char* operation, Here where) {
   Area& a = current_area_state();
   if (!a.table)
-    report_and_abort(kNoTable, "no table", operation, "",
+    report_and_abort(kNoTable, operation, "",
                      "work area " + std::to_string(selected) + " holds no open table", where);
   return *a.table;
 }
@@ -243,7 +229,7 @@ std::string table_path(const std::string& name) {
 
 void DbSelectArea(int area, Here where) {
   if (area < 1 || area > kWorkAreas)
-    report_and_abort(kBadArgument, "argument error", "DbSelectArea", "",
+    report_and_abort(kBadArgument, "DbSelectArea", "",
                      "work area " + std::to_string(area) + " does not exist", where);
   selected = area;
 }
@@ -303,7 +289,7 @@ void dbcreate(const std::string& name, const std::string& structure, Here where)
   const int dec_at = source.field_index("field_dec");
   if (name_at < 0 || type_at < 0 || len_at < 0 || dec_at < 0)
     report_and_abort(
-        kNoSuchField, "no such field", "dbcreate", source.path(),
+        kNoSuchField, "dbcreate", source.path(),
         source.path() + " is not a structure table (field_name, field_type, field_len, field_dec)",
         where);
   auto text_of = [&](long n, int at) {
@@ -344,7 +330,7 @@ void dbcopy(const std::string& name, Here where) {
     memo_source = find_memo_file(source.path(), extension);
     if (memo_source.empty()) {
       const std::string expected = with_extension(source.path(), extension);
-      report_and_abort(kOpenError, "open error", "dbcopy", expected,
+      report_and_abort(kOpenError, "dbcopy", expected,
                        source.path() + " has memo fields, but its memo file " + expected +
                            " is missing; a copy without it would not open in dBase readers",
                        where);
@@ -441,7 +427,7 @@ void DbSkip(long n, Here where) {
   Area& a = current_area_state();
   current_table("DbSkip", where);
   if (n < 0)
-    report_and_abort(kBadArgument, "argument error", "DbSkip", a.table->path(),
+    report_and_abort(kBadArgument, "DbSkip", a.table->path(),
                      "skipping backwards is not supported", where);
   for (long i = 0; i < n && !a.at_end(); ++i) skip_one(a);
   if ((a.recno & kPollEvery) == 0) poll_break();
@@ -528,7 +514,7 @@ bool dbseek(std::string_view value, Here where) {
   Area& a = current_area_state();
   current_table("dbseek", where);
   if (!a.index)
-    report_and_abort(kBadArgument, "argument error", "dbseek", a.table->path(),
+    report_and_abort(kBadArgument, "dbseek", a.table->path(),
                      "a seek needs a controlling index", where);
   a.position = a.index->seek(value);
   while (a.index->begins_with(a.position, value)) {
@@ -557,7 +543,7 @@ Field::Field(std::string_view name, Here where) : area_(&current_area_state()) {
   serial_ = area_->serial;
   index_ = t.field_index(name);
   if (index_ < 0)
-    report_and_abort(kNoSuchField, "no such field", "field", t.path(),
+    report_and_abort(kNoSuchField, "field", t.path(),
                      t.path() + " has no field " + std::string(name), where);
 }
 
@@ -569,7 +555,7 @@ const FieldDesc& desc_of(const Area* area, int index) {
 
 std::string_view Field::view() const {
   if (area_->serial != serial_ || !area_->table)
-    report_and_abort(kNoTable, "no table", "field", "", "the table of this field is no longer open",
+    report_and_abort(kNoTable, "field", "", "the table of this field is no longer open",
                      Here::current());
   const FieldDesc& f = desc_of(area_, index_);
   return {area_->current_record() + f.offset, static_cast<size_t>(f.width)};
@@ -583,7 +569,7 @@ void Field::put(double value, Here where) const {
   std::string_view current = view();
   const FieldDesc& f = desc_of(area_, index_);
   if (f.type != 'N' && f.type != 'F') {
-    error_report({kDataTypeMismatch, "data type mismatch", "fieldput", area_->table->path(),
+    error_report({kDataTypeMismatch, "fieldput", area_->table->path(),
                   "a number cannot be stored in the " + std::string(1, f.type) + " field " + f.name,
                   true},
                  where);
@@ -591,7 +577,7 @@ void Field::put(double value, Here where) const {
   }
   std::string text = str(value, f.width, f.decimals);
   if (text.find('*') != std::string::npos) {
-    error_report({kIllegalFieldValue, "illegal field value", "fieldput", area_->table->path(),
+    error_report({kIllegalFieldValue, "fieldput", area_->table->path(),
                   "Numeric field overflow: " + std::to_string(value) + " does not fit the field " +
                       f.name + " N" + std::to_string(f.width) + "." + std::to_string(f.decimals),
                   true},
@@ -608,7 +594,7 @@ void Field::put(std::string_view value, Here where) const {
   std::string_view current = view();
   const FieldDesc& f = desc_of(area_, index_);
   if (f.type != 'C') {
-    error_report({kDataTypeMismatch, "data type mismatch", "fieldput", area_->table->path(),
+    error_report({kDataTypeMismatch, "fieldput", area_->table->path(),
                   "a text cannot be stored in the " + std::string(1, f.type) + " field " + f.name,
                   true},
                  where);
@@ -624,7 +610,7 @@ void Field::put(std::string_view value, Here where) const {
       std::snprintf(description, sizeof description,
                     "Character field overflow, loosing data;'%s...' trimmed lenght=%zu > C%d.0 field",
                     std::string(value.substr(0, 20)).c_str(), trimmed.size(), f.width);
-      error_report({kIllegalFieldValue, "illegal field value", "fieldput", area_->table->path(),
+      error_report({kIllegalFieldValue, "fieldput", area_->table->path(),
                     description, true},
                    where);
     }

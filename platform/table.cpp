@@ -12,6 +12,7 @@
 
 #include "platform/error_report.h"
 #include "platform/files.h"
+#include "platform/raw_write.h"
 
 namespace platform {
 namespace {
@@ -42,7 +43,7 @@ std::string lower_name(std::string_view name) {
 
 [[noreturn]] void damaged(const std::string& path, const std::string& what,
                           std::source_location where) {
-  report_and_abort(kCorruptTable, "corrupt table", "DbUseArea", path, path + ": " + what, where);
+  report_and_abort(kCorruptTable, "DbUseArea", path, path + ": " + what, where);
 }
 
 // A byte for a report: 0x41 ('A'), or 0x00 alone for a byte that does not print.
@@ -65,19 +66,6 @@ size_t backlink_size(unsigned char version) {
 
 // Locks the file against other runs; false when another run holds it.
 bool lock_exclusive(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
-
-// Writes the bytes at `offset`; 0, or the system's reason with `done` counting what was written.
-int write_all_at(int fd, const char* data, size_t size, size_t offset, size_t& done) {
-  done = 0;
-  while (done < size) {
-    ssize_t written = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
-    if (written < 0 && errno == EINTR) continue;  // the break key is polled elsewhere; finish
-    if (written < 0) return errno;
-    if (written == 0) return EIO;
-    done += static_cast<size_t>(written);
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -112,21 +100,17 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_lo
     read_only = errno;
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  if (fd < 0)
-    report_and_abort(kOpenError, "open error", "DbUseArea", path,
-                     path + ": " + std::strerror(errno), where);
+  if (fd < 0) abort_on_system_error(kOpenError, "DbUseArea", path, errno, where);
   std::unique_ptr<DbfTable> table(new DbfTable());
   table->path_ = path;
   table->fd_ = fd;
   table->read_only_ = read_only;
   if (!lock_exclusive(fd))
-    report_and_abort(kOpenError, "open error", "DbUseArea", path,
+    report_and_abort(kOpenError, "DbUseArea", path,
                      path + ": the table is held open by another program", where);
 
   struct stat st {};
-  if (fstat(fd, &st) != 0)
-    report_and_abort(kOpenError, "open error", "DbUseArea", path,
-                     path + ": " + std::strerror(errno), where);
+  if (fstat(fd, &st) != 0) abort_on_system_error(kOpenError, "DbUseArea", path, errno, where);
   const size_t file_size = static_cast<size_t>(st.st_size);
 
   // The header first, then the records straight into memory.
@@ -135,11 +119,10 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_lo
     while (got < size) {
       ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        report_and_abort(
-            kReadError, "read error", "DbUseArea", path,
-            path + ": " + (n < 0 ? std::strerror(errno) : "the file ended while it was read"),
-            where);
+      if (n < 0) abort_on_system_error(kReadError, "DbUseArea", path, errno, where);
+      if (n == 0)
+        report_and_abort(kReadError, "DbUseArea", path,
+                         path + ": the file ended while it was read", where);
       got += static_cast<size_t>(n);
     }
   };
@@ -217,12 +200,12 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_lo
 std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<FieldDesc> fields,
                                            std::source_location where, unsigned char version) {
   if (fields.empty())
-    report_and_abort(kCreateError, "create error", "dbcreate", path,
+    report_and_abort(kCreateError, "dbcreate", path,
                      path + ": a table needs at least one field", where);
   // The header length is a 16-bit number: 32 bytes, 32 per field, the end byte and a backlink.
   if (fields.size() > (0xFFFF - kHeaderSize - 1 - backlink_size(version)) / kDescriptorSize)
     report_and_abort(
-        kCreateError, "create error", "dbcreate", path,
+        kCreateError, "dbcreate", path,
         path + ": " + std::to_string(fields.size()) + " fields do not fit a table header", where);
   for (FieldDesc& f : fields) {
     const char type = static_cast<char>(f.type & ~0x20);
@@ -232,25 +215,23 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
     const int widest = type == 'C' ? 65534 : 255;
     if (!known_type(type) || f.width < 1 || f.width > widest || f.decimals < 0 ||
         f.decimals > 254 || f.name.empty() || f.name.size() > 10)
-      report_and_abort(kCreateError, "create error", "dbcreate", path,
+      report_and_abort(kCreateError, "dbcreate", path,
                        path + ": field '" + f.name + "' has no valid name, type, width or decimals",
                        where);
   }
   int fd = open_to_write(path, O_RDWR | O_CREAT, 0644);
-  if (fd < 0)
-    report_and_abort(kCreateError, "create error", "dbcreate", path,
-                     path + ": " + write_refusal(errno), where);
+  if (fd < 0) abort_on_system_error(kCreateError, "dbcreate", path, errno, where);
   std::unique_ptr<DbfTable> table(new DbfTable());
   table->path_ = path;
   table->fd_ = fd;
   if (!lock_exclusive(fd))
-    report_and_abort(kCreateError, "create error", "dbcreate", path,
+    report_and_abort(kCreateError, "dbcreate", path,
                      path + ": the table is held open by another program", where);
   table->fields_ = layout_fields(std::move(fields));
   int widths = 1;
   for (const FieldDesc& f : table->fields_) widths += f.width;
   if (widths > 65535)
-    report_and_abort(kCreateError, "create error", "dbcreate", path,
+    report_and_abort(kCreateError, "dbcreate", path,
                      path + ": records longer than 65535 bytes", where);
   table->record_length_ = widths;
   table->blank_.assign(static_cast<size_t>(widths), ' ');
@@ -325,45 +306,39 @@ void DbfTable::write_records(const char* records, long count, std::source_locati
   header[at] = kHeaderEnd;
 
   if (read_only_ != 0)
-    report_and_abort(kWriteError, "write error", "dbcloseall", path_,
-                     path_ + ": " + write_refusal(read_only_) + "; the changes cannot be written",
-                     where);
+    abort_on_system_error(kWriteError, "dbcloseall", path_, read_only_, where,
+                          "; the changes cannot be written");
   // A file too short for a header (a table just created) first gets one that counts no records.
   // Without it the file is no table at all, and none is better than one no reader opens.
-  size_t done = 0;
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && static_cast<size_t>(st.st_size) < header_length) {
     std::string empty = header;
     put_u32(empty, 4, 0);
-    if (const int error = write_all_at(fd_, empty.data(), empty.size(), 0, done)) {
+    if (const int error = write_all(fd_, empty, off_t{0}).error) {
       ::unlink(path_.c_str());
-      report_and_abort(
-          kWriteError, "write error", "dbcloseall", path_,
-          path_ + ": " + std::strerror(error) + "; the table could not be written and was removed",
-          where);
+      abort_on_system_error(kWriteError, "dbcloseall", path_, error, where,
+                            "; the table could not be written and was removed");
     }
   }
   // Then the records, and the header last: until it is written, the header in the file counts
   // only records that are in the file. A write the disk refuses leaves a header that counts the
   // records that reached it.
   const size_t record_length = static_cast<size_t>(record_length_);
-  int error = write_all_at(fd_, records, static_cast<size_t>(count) * record_length, header_length, done);
-  const size_t kept = error == 0 ? static_cast<size_t>(count) : done / record_length;
+  const Written body = write_all(fd_, {records, static_cast<size_t>(count) * record_length},
+                                 static_cast<off_t>(header_length));
+  const size_t kept = body.error == 0 ? static_cast<size_t>(count) : body.bytes / record_length;
   const size_t end_at = header_length + kept * record_length;
-  const char end_byte = kFileEnd;
-  const int end_error = write_all_at(fd_, &end_byte, 1, end_at, done);
-  if (error == 0) error = end_error;
+  const int end_error = write_all(fd_, {&kFileEnd, 1}, static_cast<off_t>(end_at)).error;
+  int error = body.error != 0 ? body.error : end_error;
   put_u32(header, 4, static_cast<unsigned long>(kept));
-  if (const int header_error = write_all_at(fd_, header.data(), header.size(), 0, done))
-    report_and_abort(kWriteError, "write error", "dbcloseall", path_,
-                     path_ + ": " + std::strerror(header_error), where);
+  if (const int header_error = write_all(fd_, header, off_t{0}).error)
+    abort_on_system_error(kWriteError, "dbcloseall", path_, header_error, where);
   if (::ftruncate(fd_, static_cast<off_t>(end_at + (end_error == 0 ? 1 : 0))) != 0 && error == 0)
     error = errno;
   if (error != 0)
-    report_and_abort(kWriteError, "write error", "dbcloseall", path_,
-                     path_ + ": " + std::strerror(error) + "; the file holds " +
-                         std::to_string(kept) + " of its " + std::to_string(count) + " records",
-                     where);
+    abort_on_system_error(kWriteError, "dbcloseall", path_, error, where,
+                          "; the file holds " + std::to_string(kept) + " of its " +
+                              std::to_string(count) + " records");
   changed_ = false;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/run_end.h"
 #include "platform/runtime.h"
 #include "support/dbf_writer.h"
+#include "support/reports.h"
 #include "support/workdir.h"
 
 namespace {
@@ -237,6 +238,11 @@ TEST_F(DelimitedTest, ExportFailuresAreErrorReports) {
   EXPECT_THROW(platform::dbcopyde("temp.txt", {"id", "nosuch"}), platform::RunAborted);
   EXPECT_FALSE(dir.exists("temp.txt"));
   EXPECT_THROW(platform::dbcopyde("no/such/dir/temp.txt", {"id"}), platform::RunAborted);
+  // A write the system refuses: the file and the system's reason.
+  const std::string report = aborting_report([] { platform::dbcopyde("/dev/full", {"id"}); });
+  EXPECT_NE(report.find("Error 1003: write error\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Description: /dev/full: No space left on device\n"), std::string::npos)
+      << report;
 }
 
 }  // namespace

@@ -13,7 +13,6 @@ namespace {
 platform::ErrorInfo field_overflow(bool can_ignore) {
   platform::ErrorInfo info;
   info.number = platform::kIllegalFieldValue;
-  info.title = "illegal field value";
   info.operation = "fieldput";
   info.file = "words.dbf";
   info.description = "the value does not fit the field";
