@@ -64,8 +64,86 @@ size_t backlink_size(unsigned char version) {
   return version == 0x30 || version == 0x31 || version == 0x32 ? 263 : 0;
 }
 
-// Locks the file against other runs; false when another run holds it.
-bool lock_exclusive(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+// The numbers in the first bytes of a table file.
+struct HeaderNumbers {
+  unsigned char version;
+  unsigned long record_count;
+  size_t length;  // of the header with its field descriptors: where the records begin
+  size_t record_length;
+};
+
+HeaderNumbers numbers_of(const std::string& header) {
+  const auto* u = reinterpret_cast<const unsigned char*>(header.data());
+  return {u[0], read_u32(u + 4), read_u16(u + 8), read_u16(u + 10)};
+}
+
+// Reads `size` bytes at `offset`; a read the system refuses, or a file that ends first, ends the
+// run.
+void read_at(int fd, const std::string& path, char* into, size_t size, size_t offset,
+             std::source_location where) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) abort_on_system_error(kReadError, "DbUseArea", path, errno, where);
+    if (n == 0)
+      report_and_abort(kReadError, "DbUseArea", path,
+                       path + ": the file ended while it was read", where);
+    got += static_cast<size_t>(n);
+  }
+}
+
+// The header as the file holds it: the first 32 bytes, then the field descriptors up to the
+// length those bytes claim.
+std::string read_header(int fd, const std::string& path, size_t file_size,
+                        std::source_location where) {
+  if (file_size < kHeaderSize + 1)
+    damaged(path, "the file is shorter than a table header", where);
+  std::string header(kHeaderSize, '\0');
+  read_at(fd, path, header.data(), kHeaderSize, 0, where);
+  const size_t claimed = numbers_of(header).length;
+  if (claimed > file_size)
+    damaged(path, "the header claims " + std::to_string(claimed) + " bytes but the file holds " +
+                      std::to_string(file_size), where);
+  if (claimed > kHeaderSize) {
+    header.resize(claimed);
+    read_at(fd, path, header.data() + kHeaderSize, claimed - kHeaderSize, kHeaderSize, where);
+  }
+  return header;
+}
+
+// The fields the header's descriptors describe, each of a known type and a width.
+std::vector<FieldDesc> parse_fields(const std::string& header, const std::string& path,
+                                    std::source_location where) {
+  const auto* u = reinterpret_cast<const unsigned char*>(header.data());
+  const size_t header_length = numbers_of(header).length;
+  std::vector<FieldDesc> fields;
+  size_t at = kHeaderSize;
+  while (at < header_length && header[at] != kHeaderEnd) {
+    if (at + kDescriptorSize > header_length)
+      damaged(path, "the header length does not fit the field descriptors", where);
+    FieldDesc f;
+    const char* name = header.data() + at;
+    f.name = std::string(name, strnlen(name, 11));
+    f.type = header[at + 11];
+    f.width = u[at + 16];
+    f.decimals = u[at + 17];
+    if (f.type == 'C' && f.decimals > 0) {  // wide character fields keep the high byte here
+      f.width += f.decimals * 256;
+      f.decimals = 0;
+    }
+    if (!known_type(f.type))
+      damaged(path, "field " + lower_name(f.name) + " has the unknown type '" +
+                        std::string(1, f.type) + "'", where);
+    if (f.width == 0) damaged(path, "field " + lower_name(f.name) + " has width 0", where);
+    fields.push_back(std::move(f));
+    at += kDescriptorSize;
+  }
+  if (at >= header_length)
+    damaged(path, "the header length does not fit the field descriptors", where);
+  if (fields.empty()) damaged(path, "the table has no fields", where);
+  return fields;
+}
 
 }  // namespace
 
@@ -91,6 +169,44 @@ int DbfTable::field_index(std::string_view name) const {
   return -1;
 }
 
+std::unique_ptr<DbfTable> DbfTable::locked(const std::string& path, int fd, int read_only,
+                                           Purpose purpose, std::source_location where) {
+  const ErrorNumber number = purpose == Purpose::create ? kCreateError : kOpenError;
+  const char* operation = purpose == Purpose::create ? "dbcreate" : "DbUseArea";
+  if (fd < 0) abort_on_system_error(number, operation, path, errno, where);
+  // The table owns the file from here: it is closed however the run ends.
+  std::unique_ptr<DbfTable> table(new DbfTable());
+  table->path_ = path;
+  table->fd_ = fd;
+  table->read_only_ = read_only;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    report_and_abort(number, operation, path,
+                     path + ": the table is held open by another program", where);
+  return table;
+}
+
+void DbfTable::set_fields(std::vector<FieldDesc> fields) {
+  fields_ = layout_fields(std::move(fields));
+  record_length_ = 1;
+  for (const FieldDesc& f : fields_) record_length_ += f.width;
+  blank_.assign(static_cast<size_t>(record_length_), ' ');
+}
+
+void DbfTable::read_records(size_t header_length, std::source_location where) {
+  const size_t record_length = static_cast<size_t>(record_length_);
+  records_.resize(static_cast<size_t>(count_) * record_length);
+  read_at(fd_, path_, records_.data(), records_.size(), header_length, where);
+  // Every record begins with its deleted mark, a blank or '*'. Any other byte there means the
+  // records are not where the header puts them (a header length a byte off, say): read on,
+  // every field would be read shifted.
+  const char* mark = records_.data();
+  for (long n = 1; n <= count_; ++n, mark += record_length)
+    if (*mark != ' ' && *mark != '*')
+      damaged(path_, "record " + std::to_string(n) + " begins with the byte " + byte_text(*mark) +
+                         " where its deleted mark, a blank or '*', belongs: the records are not "
+                         "where the header puts them", where);
+}
+
 std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_location where) {
   // A table may be written back when it is closed, but never through a symbolic link. An input
   // placed as a link is read through it; only a change to it is refused, when it is written.
@@ -100,108 +216,33 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_lo
     read_only = errno;
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  if (fd < 0) abort_on_system_error(kOpenError, "DbUseArea", path, errno, where);
-  std::unique_ptr<DbfTable> table(new DbfTable());
-  table->path_ = path;
-  table->fd_ = fd;
-  table->read_only_ = read_only;
-  if (!lock_exclusive(fd))
-    report_and_abort(kOpenError, "DbUseArea", path,
-                     path + ": the table is held open by another program", where);
+  std::unique_ptr<DbfTable> table = locked(path, fd, read_only, Purpose::open, where);
 
   struct stat st {};
   if (fstat(fd, &st) != 0) abort_on_system_error(kOpenError, "DbUseArea", path, errno, where);
   const size_t file_size = static_cast<size_t>(st.st_size);
+  const std::string header = read_header(fd, path, file_size, where);
+  table->set_fields(parse_fields(header, path, where));
 
-  // The header first, then the records straight into memory.
-  auto read_at = [&](char* into, size_t size, size_t offset) {
-    size_t got = 0;
-    while (got < size) {
-      ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) abort_on_system_error(kReadError, "DbUseArea", path, errno, where);
-      if (n == 0)
-        report_and_abort(kReadError, "DbUseArea", path,
-                         path + ": the file ended while it was read", where);
-      got += static_cast<size_t>(n);
-    }
-  };
-  if (file_size < kHeaderSize + 1)
-    damaged(path, "the file is shorter than a table header", where);
-  std::string bytes(kHeaderSize, '\0');
-  read_at(bytes.data(), kHeaderSize, 0);
-  const size_t claimed_header = read_u16(reinterpret_cast<const unsigned char*>(bytes.data()) + 8);
-  if (claimed_header > file_size)
-    damaged(path, "the header claims " + std::to_string(claimed_header) +
-                      " bytes but the file holds " + std::to_string(file_size), where);
-  if (claimed_header > kHeaderSize) {
-    bytes.resize(claimed_header);
-    read_at(bytes.data() + kHeaderSize, claimed_header - kHeaderSize, kHeaderSize);
-  }
-  const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
-
-  const size_t header_length = claimed_header;
-  const size_t record_length = read_u16(u + 10);
-  const unsigned long record_count = read_u32(u + 4);
-
-  std::vector<FieldDesc> fields;
-  size_t at = kHeaderSize;
-  while (at < header_length && bytes[at] != kHeaderEnd) {
-    if (at + kDescriptorSize > header_length)
-      damaged(path, "the header length does not fit the field descriptors", where);
-    FieldDesc f;
-    const char* name = bytes.data() + at;
-    f.name = std::string(name, strnlen(name, 11));
-    f.type = bytes[at + 11];
-    f.width = u[at + 16];
-    f.decimals = u[at + 17];
-    if (f.type == 'C' && f.decimals > 0) {  // wide character fields keep the high byte here
-      f.width += f.decimals * 256;
-      f.decimals = 0;
-    }
-    if (!known_type(f.type))
-      damaged(path, "field " + lower_name(f.name) + " has the unknown type '" +
-                        std::string(1, f.type) + "'", where);
-    if (f.width == 0) damaged(path, "field " + lower_name(f.name) + " has width 0", where);
-    fields.push_back(std::move(f));
-    at += kDescriptorSize;
-  }
-  if (at >= header_length) damaged(path, "the header length does not fit the field descriptors", where);
-  if (fields.empty()) damaged(path, "the table has no fields", where);
-
-  table->fields_ = layout_fields(std::move(fields));
-  int widths = 1;
-  for (const FieldDesc& f : table->fields_) widths += f.width;
-  if (static_cast<size_t>(widths) != record_length)
-    damaged(path, "the record length " + std::to_string(record_length) +
-                      " does not match the fields' widths (" + std::to_string(widths) + ")", where);
-  if (header_length + record_count * record_length > file_size)
-    damaged(path, "the header counts " + std::to_string(record_count) +
+  const HeaderNumbers numbers = numbers_of(header);
+  if (static_cast<size_t>(table->record_length_) != numbers.record_length)
+    damaged(path, "the record length " + std::to_string(numbers.record_length) +
+                      " does not match the fields' widths (" +
+                      std::to_string(table->record_length_) + ")", where);
+  if (numbers.length + numbers.record_count * numbers.record_length > file_size)
+    damaged(path, "the header counts " + std::to_string(numbers.record_count) +
                       " records but the file ends before them", where);
-
-  table->version_ = u[0];
-  table->record_length_ = widths;
-  table->count_ = static_cast<long>(record_count);
-  table->records_.resize(record_count * record_length);
-  read_at(table->records_.data(), table->records_.size(), header_length);
-  // Every record begins with its deleted mark, a blank or '*'. Any other byte there means the
-  // records are not where the header puts them (a header length a byte off, say): read on,
-  // every field would be read shifted.
-  const char* mark = table->records_.data();
-  for (unsigned long n = 1; n <= record_count; ++n, mark += record_length)
-    if (*mark != ' ' && *mark != '*')
-      damaged(path, "record " + std::to_string(n) + " begins with the byte " + byte_text(*mark) +
-                        " where its deleted mark, a blank or '*', belongs: the records are not "
-                        "where the header puts them", where);
-  table->blank_.assign(static_cast<size_t>(widths), ' ');
+  table->version_ = numbers.version;
+  table->count_ = static_cast<long>(numbers.record_count);
+  table->read_records(numbers.length, where);
   return table;
 }
 
 std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<FieldDesc> fields,
                                            std::source_location where, unsigned char version) {
   if (fields.empty())
-    report_and_abort(kCreateError, "dbcreate", path,
-                     path + ": a table needs at least one field", where);
+    report_and_abort(kCreateError, "dbcreate", path, path + ": a table needs at least one field",
+                     where);
   // The header length is a 16-bit number: 32 bytes, 32 per field, the end byte and a backlink.
   if (fields.size() > (0xFFFF - kHeaderSize - 1 - backlink_size(version)) / kDescriptorSize)
     report_and_abort(
@@ -219,22 +260,12 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
                        path + ": field '" + f.name + "' has no valid name, type, width or decimals",
                        where);
   }
-  int fd = open_to_write(path, O_RDWR | O_CREAT, 0644);
-  if (fd < 0) abort_on_system_error(kCreateError, "dbcreate", path, errno, where);
-  std::unique_ptr<DbfTable> table(new DbfTable());
-  table->path_ = path;
-  table->fd_ = fd;
-  if (!lock_exclusive(fd))
-    report_and_abort(kCreateError, "dbcreate", path,
-                     path + ": the table is held open by another program", where);
-  table->fields_ = layout_fields(std::move(fields));
-  int widths = 1;
-  for (const FieldDesc& f : table->fields_) widths += f.width;
-  if (widths > 65535)
-    report_and_abort(kCreateError, "dbcreate", path,
-                     path + ": records longer than 65535 bytes", where);
-  table->record_length_ = widths;
-  table->blank_.assign(static_cast<size_t>(widths), ' ');
+  std::unique_ptr<DbfTable> table =
+      locked(path, open_to_write(path, O_RDWR | O_CREAT, 0644), 0, Purpose::create, where);
+  table->set_fields(std::move(fields));
+  if (table->record_length_ > 65535)
+    report_and_abort(kCreateError, "dbcreate", path, path + ": records longer than 65535 bytes",
+                     where);
   for (const FieldDesc& f : table->fields_)
     if (f.type == 'M') table->version_ = 0x83;
   if (version != 0) table->version_ = version;
@@ -275,7 +306,7 @@ void DbfTable::close_with_records_of(const DbfTable& source, std::source_locatio
   fd_ = -1;
 }
 
-void DbfTable::write_records(const char* records, long count, std::source_location where) {
+std::string DbfTable::header_bytes(long count) const {
   const size_t header_length =
       kHeaderSize + kDescriptorSize * fields_.size() + 1 + backlink_size(version_);
   std::string header(header_length, '\0');
@@ -304,35 +335,39 @@ void DbfTable::write_records(const char* records, long count, std::source_locati
     at += kDescriptorSize;
   }
   header[at] = kHeaderEnd;
+  return header;
+}
 
+void DbfTable::ensure_header(std::string header, std::source_location where) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || static_cast<size_t>(st.st_size) >= header.size()) return;
+  put_u32(header, 4, 0);
+  if (const int error = write_all(fd_, header, off_t{0}).error) {
+    ::unlink(path_.c_str());
+    abort_on_system_error(kWriteError, "dbcloseall", path_, error, where,
+                          "; the table could not be written and was removed");
+  }
+}
+
+void DbfTable::write_records(const char* records, long count, std::source_location where) {
   if (read_only_ != 0)
     abort_on_system_error(kWriteError, "dbcloseall", path_, read_only_, where,
                           "; the changes cannot be written");
-  // A file too short for a header (a table just created) first gets one that counts no records.
-  // Without it the file is no table at all, and none is better than one no reader opens.
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0 && static_cast<size_t>(st.st_size) < header_length) {
-    std::string empty = header;
-    put_u32(empty, 4, 0);
-    if (const int error = write_all(fd_, empty, off_t{0}).error) {
-      ::unlink(path_.c_str());
-      abort_on_system_error(kWriteError, "dbcloseall", path_, error, where,
-                            "; the table could not be written and was removed");
-    }
-  }
+  std::string header = header_bytes(count);
+  ensure_header(header, where);
   // Then the records, and the header last: until it is written, the header in the file counts
   // only records that are in the file. A write the disk refuses leaves a header that counts the
   // records that reached it.
   const size_t record_length = static_cast<size_t>(record_length_);
-  const Written body = write_all(fd_, {records, static_cast<size_t>(count) * record_length},
-                                 static_cast<off_t>(header_length));
+  const Written body = write_all(
+      fd_, {records, static_cast<size_t>(count) * record_length}, static_cast<off_t>(header.size()));
   const size_t kept = body.error == 0 ? static_cast<size_t>(count) : body.bytes / record_length;
-  const size_t end_at = header_length + kept * record_length;
+  const size_t end_at = header.size() + kept * record_length;
   const int end_error = write_all(fd_, {&kFileEnd, 1}, static_cast<off_t>(end_at)).error;
-  int error = body.error != 0 ? body.error : end_error;
   put_u32(header, 4, static_cast<unsigned long>(kept));
-  if (const int header_error = write_all(fd_, header, off_t{0}).error)
-    abort_on_system_error(kWriteError, "dbcloseall", path_, header_error, where);
+  if (const int error = write_all(fd_, header, off_t{0}).error)
+    abort_on_system_error(kWriteError, "dbcloseall", path_, error, where);
+  int error = body.error != 0 ? body.error : end_error;
   if (::ftruncate(fd_, static_cast<off_t>(end_at + (end_error == 0 ? 1 : 0))) != 0 && error == 0)
     error = errno;
   if (error != 0)

@@ -71,9 +71,26 @@ class DbfTable {
   void close_with_records_of(const DbfTable& source, std::source_location where);
 
  private:
+  enum class Purpose { open, create };
+
   DbfTable() = default;
+  // The table of the file just opened as `fd` (-1, with errno set, when it could not be), once
+  // the file is locked against other runs. Failures are reported as the open's or the create's.
+  static std::unique_ptr<DbfTable> locked(const std::string& path, int fd, int read_only,
+                                          Purpose purpose, std::source_location where);
+  // Lays the fields out and sizes the records by them.
+  void set_fields(std::vector<FieldDesc> fields);
+  // Reads the count_ records that begin at `header_length` and checks their deleted marks.
+  void read_records(size_t header_length, std::source_location where);
+
   void write_file(std::source_location where);
+  // Writes the header and `count` records in an order that leaves a valid table at every step.
   void write_records(const char* records, long count, std::source_location where);
+  // The header and field descriptors for `count` records, dated today.
+  std::string header_bytes(long count) const;
+  // A file too short for `header` (a table just created) first gets it, counting no records:
+  // without it the file is no table at all, and none is better than one no reader opens.
+  void ensure_header(std::string header, std::source_location where);
 
   std::string path_;
   int fd_ = -1;
