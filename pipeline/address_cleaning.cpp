@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "pipeline/city_text.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
@@ -25,24 +26,19 @@ using platform::trim;
 using platform::upper;
 using platform::val;
 
-// The fields the per-record rules read and write, resolved once on temp2. Every read is the
-// field at its full width, so a search for a blank finds the first filling blank when the text
-// has none of its own.
-struct Address {
-  platform::Field city{"city"};
-  platform::Field state{"state"};
-  platform::Field cc{"cc"};
-};
+// The rules read and write the fields of a Place resolved once on temp2. Every read is the field
+// at its full width, so a search for a blank finds the first filling blank when the text has
+// none of its own.
 
 // The text after the first blank; a text without any blank stays whole.
 std::string after_first_blank(std::string_view text) { return substr(text, at(" ", text) + 1); }
 
 // A postal code in front: the first or the third character is a digit from 1 to 9.
-bool digit_condition(const Address& a) {
+bool digit_condition(const Place& a) {
   return val(substr(a.city.view(), 1, 1)) > 0 || val(substr(a.city.view(), 3, 1)) > 0;
 }
 
-void digit_rule(const Address& a) {
+void digit_rule(const Place& a) {
   a.city.put(after_first_blank(a.city.view()));
   // Dutch and Swedish codes have a second part ("1234 AB", "123 45").
   if (plain_eq(trim(a.cc.view()), "NL") || plain_eq(trim(a.cc.view()), "SE")) {
@@ -51,13 +47,13 @@ void digit_rule(const Address& a) {
 }
 
 // A country prefix in front ("D-01067", "SE-123").
-bool hyphen_condition(const Address& a) {
+bool hyphen_condition(const Place& a) {
   return plain_eq(substr(a.city.view(), 2, 1), "-") || plain_eq(substr(a.city.view(), 3, 1), "-");
 }
 
 // Unlike the digit rule's, the second cut keeps a leading blank where two blanks stood in a row;
 // the second-word number rule sees it.
-void hyphen_rule(const Address& a) {
+void hyphen_rule(const Place& a) {
   a.city.put(after_first_blank(a.city.view()));
   if (plain_eq(trim(a.cc.view()), "SE") || plain_eq(trim(a.cc.view()), "NL")) {
     a.city.put(after_first_blank(a.city.view()));
@@ -66,7 +62,7 @@ void hyphen_rule(const Address& a) {
 
 // A US state written into the city ("Springfield, IL") moves to a blank state; the state is
 // taken before the city is cut.
-void us_state_rule(const Address& a) {
+void us_state_rule(const Place& a) {
   if (plain_lt(trim(a.state.view()), " ") && at(",", a.city.view()) > 0) {
     a.state.put(substr(a.city.view(), at(",", a.city.view()) + 1, 3));
     a.city.put(substr(a.city.view(), 1, at(",", a.city.view()) - 1));
@@ -76,7 +72,7 @@ void us_state_rule(const Address& a) {
 
 // Tests the three characters before the last one, so a number of two digits at the end is left
 // to the second-word number rule.
-void trailing_number_rule(const Address& a) {
+void trailing_number_rule(const Place& a) {
   std::string vtest = trim(a.city.view());
   vtest = substr(vtest, len(vtest) - 3, 3);
   if (val(vtest) > 0) {
@@ -85,7 +81,7 @@ void trailing_number_rule(const Address& a) {
   }
 }
 
-void second_word_number_rule(const Address& a) {
+void second_word_number_rule(const Place& a) {
   std::string vtest = trim(a.city.view());
   vtest = substr(vtest, at(" ", vtest) + 1);
   if (val(vtest) > 0) a.city.put(substr(a.city.view(), 1, at(" ", a.city.view())));
@@ -93,7 +89,7 @@ void second_word_number_rule(const Address& a) {
 
 // The rules of one record: at most one of the first three, then both number rules, each on the
 // city that the rules before it left.
-void clean_record(const Address& a) {
+void clean_record(const Place& a) {
   if (digit_condition(a)) {
     digit_rule(a);
   } else if (hyphen_condition(a)) {
@@ -116,14 +112,13 @@ void make_temp2() {
   platform::dbcopy("temp2");
   platform::DbUseArea("temp2");
 
-  const Address address;
-  const platform::Field country("country");
+  const Place address;
 
   // The "NULL" pass: rows whose city or country is marked "NULL" are no addresses.
   platform::dbeval([] { platform::dbdelete(); },
                    [&] {
                      return at("NULL", address.city.view()) > 0 ||
-                            at("NULL", country.view()) > 0;
+                            at("NULL", address.country.view()) > 0;
                    });
   platform::dbpack();
   platform::dbgotop();
