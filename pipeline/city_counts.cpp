@@ -133,19 +133,13 @@ std::vector<uint32_t> IdLines::tell_ids_apart(const platform::Field& ti_id) {
   return holders;
 }
 
-// Whether the field write stores `value` in `field` without an overflow.
-bool fits(const platform::Field& field, double value) {
-  return platform::str(value, field.width(), field.decimals()).find('*') == std::string::npos;
-}
-
 // Whether every words record (area 3, current) can take its additions of 1 without an
 // overflow: the values on the way need no more room than the first and the last.
 bool all_fit(const platform::Field& count, const std::vector<long>& added) {
   for (size_t line = 1; line < added.size(); ++line) {
     if (added[line] == 0) continue;
     platform::dbgoto(static_cast<long>(line));
-    if (!fits(count, count.num() + 1) ||
-        !fits(count, count.num() + static_cast<double>(added[line])))
+    if (!count.fits(count.num() + 1) || !count.fits(count.num() + static_cast<double>(added[line])))
       return false;
   }
   return true;

@@ -565,6 +565,20 @@ std::string Field::text() const { return std::string(view()); }
 
 double Field::num() const { return val(view()); }
 
+namespace {
+
+// str marks a number too wide for its field with asterisks.
+bool is_overflow(std::string_view stored_text) {
+  return stored_text.find('*') != std::string_view::npos;
+}
+
+}  // namespace
+
+bool Field::fits(double value) const {
+  const FieldDesc& f = desc_of(area_, index_);
+  return !is_overflow(str(value, f.width, f.decimals));
+}
+
 void Field::put(double value, Here where) const {
   std::string_view current = view();
   const FieldDesc& f = desc_of(area_, index_);
@@ -576,7 +590,7 @@ void Field::put(double value, Here where) const {
     return;
   }
   std::string text = str(value, f.width, f.decimals);
-  if (text.find('*') != std::string::npos) {
+  if (is_overflow(text)) {
     error_report({kIllegalFieldValue, "fieldput", area_->table->path(),
                   "Numeric field overflow: " + std::to_string(value) + " does not fit the field " +
                       f.name + " N" + std::to_string(f.width) + "." + std::to_string(f.decimals),

@@ -142,6 +142,8 @@ class Field {
   // fieldput: a number is rounded to the field's decimals (halves away from zero) and stored
   // right-aligned; a text is stored padded with blanks. A value that does not fit is error 205.
   void put(double value, Here where = Here::current()) const;
+  // Whether put stores `value` without a field overflow.
+  bool fits(double value) const;
   void put(std::string_view value, Here where = Here::current()) const;
 
   const std::string& name() const;
