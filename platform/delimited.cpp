@@ -14,6 +14,7 @@
 
 #include "platform/area.h"
 #include "platform/error_report.h"
+#include "platform/file_handle.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/raw_write.h"
@@ -25,27 +26,6 @@ namespace {
 
 constexpr size_t kBlockSize = size_t{1} << 20;
 constexpr long kPollEvery = 4096;
-
-// Closes the file however the operation ends (the break key unwinds through here).
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports whether the system accepted it.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool is_line_end_byte(char c) { return c == '\r' || c == '\n' || c == '\x1a'; }
 

@@ -1,22 +1,17 @@
 #include "platform/runtime.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 
 #include "platform/activity.h"
 #include "platform/area.h"
 #include "platform/error_report.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/memo_file.h"
 #include "platform/print.h"
-#include "platform/raw_write.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -82,66 +77,20 @@ std::vector<FieldDesc> structure_fields() {
           {"field_dec", 'N', 4, 0, 0}};
 }
 
-// The version byte a copy with memo fields keeps, because its memo file's format goes with it;
-// 0 (dBase III with a memo file) for a version that names no memo format.
-unsigned char kept_memo_version(unsigned char version) {
-  switch (version) {
-    case 0x83:  // dBase III with memo
-    case 0x8B:  // dBase IV with memo
-    case 0xF5:  // FoxPro 2 with memo
-    case 0x30:  // Visual FoxPro
-    case 0x31:  // Visual FoxPro with autoincrement fields
-    case 0x32:  // Visual FoxPro with varchar fields
-      return version;
-    default:
-      return 0;
+// The header marks of a copy of `source`. Its records are the source's byte for byte, so the code
+// page of their texts and, in Visual FoxPro, each field's place and flags are the source's too. A
+// copy with memo fields keeps the version that names its memo file's format, and the mark that it
+// has a memo file; it claims no structural index or database, which it does not have.
+HeaderMarks copied_marks(const DbfTable& source, bool has_memo) {
+  constexpr unsigned char kHasMemoFile = 0x02;
+  const HeaderMarks& kept = source.marks();
+  HeaderMarks marks;
+  marks.language_driver = kept.language_driver;
+  if (has_memo) {
+    marks.version = kept_memo_version(kept.version);
+    marks.table_flags = kept.table_flags & kHasMemoFile;
   }
-}
-
-// The memo file's extension that readers look for beside a table of this version.
-std::string memo_extension(unsigned char version) {
-  return version == 0xF5 || version == 0x30 || version == 0x31 || version == 0x32 ? ".fpt"
-                                                                                   : ".dbt";
-}
-
-std::string with_extension(const std::string& path, const std::string& extension) {
-  return std::filesystem::path(path).replace_extension(extension).string();
-}
-
-// The source's memo file, its extension in lower or upper case; "" when there is none.
-std::string find_memo_file(const std::string& table, const std::string& extension) {
-  for (const std::string& candidate : {with_extension(table, extension),
-                                       with_extension(table, upper(extension))}) {
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return candidate;
-  }
-  return "";
-}
-
-// Copies the memo file byte for byte; it is never written through a link.
-void copy_memo_file(const std::string& from, const std::string& to, Here where) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) abort_on_system_error(kOpenError, "dbcopy", from, errno, where);
-  const int out = open_to_write(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0) {
-    const int error = errno;
-    ::close(in);
-    abort_on_system_error(kCreateError, "dbcopy", to, error, where);
-  }
-  std::vector<char> buffer(1 << 16);
-  int read_error = 0, write_error = 0;
-  for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) read_error = errno;
-    if (got <= 0) break;
-    write_error = write_all(out, {buffer.data(), static_cast<size_t>(got)}).error;
-    if (write_error != 0) break;
-  }
-  ::close(in);
-  if (::close(out) != 0 && write_error == 0) write_error = errno;
-  if (read_error != 0) abort_on_system_error(kReadError, "dbcopy", from, read_error, where);
-  if (write_error != 0) abort_on_system_error(kWriteError, "dbcopy", to, write_error, where);
+  return marks;
 }
 
 void open_in_current(std::unique_ptr<DbfTable> table, const std::string& name, Here where) {
@@ -239,7 +188,11 @@ int current_area() { return selected; }
 void DbUseArea(const std::string& name, Here where) {
   current_area_state().close(where);
   const Doing doing("opening the table", name);
-  open_in_current(DbfTable::open(table_path(name), where), name, where);
+  std::unique_ptr<DbfTable> table = DbfTable::open(table_path(name), where);
+  // Like a dBase engine, refuse at the open a table whose memo texts are not there: before the
+  // program acts on it (erases the copy of an earlier run, say).
+  if (has_memo_fields(*table)) memo_file_of(*table, "DbUseArea", where);
+  open_in_current(std::move(table), name, where);
   dbgotop(where);
 }
 
@@ -317,27 +270,22 @@ void dbcopy(const std::string& name, Here where) {
   DbfTable& source = current_table("dbcopy", where);
   const Doing doing("copying the table", a.alias, "to", name);
   const std::string target_path = table_path(name);
-  // Memo texts live in a memo file beside the table, in a format its version byte names. The
-  // copy keeps that version and takes the memo file along, or readers of the copy would find
-  // none, or read it in the wrong format. Without the memo file there is no sound copy.
-  bool has_memo = false;
-  for (const FieldDesc& f : source.fields()) has_memo = has_memo || f.type == 'M';
-  unsigned char version = 0;
-  std::string memo_source, memo_target;
+  const bool has_memo = has_memo_fields(source);
   if (has_memo) {
-    version = kept_memo_version(source.version());
-    const std::string extension = memo_extension(version);
-    memo_source = find_memo_file(source.path(), extension);
-    if (memo_source.empty()) {
-      const std::string expected = with_extension(source.path(), extension);
-      report_and_abort(kOpenError, "dbcopy", expected,
-                       source.path() + " has memo fields, but its memo file " + expected +
-                           " is missing; a copy without it would not open in dBase readers",
-                       where);
-    }
-    memo_target = with_extension(target_path, extension);
+    // Memo texts live in a memo file beside the table, in a format its version byte names. The
+    // copy keeps that version and takes the memo file along, or readers of the copy would find
+    // none, or read it in the wrong format. The memo file goes first, and the table follows once
+    // it is whole: a stop or a failure meanwhile leaves no table whose memo blocks are missing,
+    // not even an earlier copy beside the new memo file.
+    const std::string memo_target =
+        with_extension(target_path, memo_extension(kept_memo_version(source.version())));
+    ferase(target_path);
+    copy_memo_file(memo_file_of(source, "dbcopy", where), memo_target, where);
+    // A memo file of the other kind, left beside the copy by an earlier one, could be taken for
+    // this copy's.
+    ferase(with_extension(target_path, memo_target.ends_with(".fpt") ? ".dbt" : ".fpt"));
   }
-  auto target = DbfTable::create(target_path, source.fields(), where, version);
+  auto target = DbfTable::create(target_path, source.fields(), where, copied_marks(source, has_memo));
   if (!a.index && !a.filter) {
     // Every record in record order: the source's records are the copy's. The walk it stands
     // for ends at the end of the table.
@@ -351,12 +299,6 @@ void dbcopy(const std::string& name, Here where) {
       std::memcpy(target->record(n), a.current_record(), length);
     }
     target->close(where);
-  }
-  if (has_memo) {
-    copy_memo_file(memo_source, memo_target, where);
-    // A memo file of the other kind, left beside the copy by an earlier one, could be taken for
-    // this copy's.
-    ferase(with_extension(target_path, memo_target.ends_with(".fpt") ? ".dbt" : ".fpt"));
   }
 }
 

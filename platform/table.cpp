@@ -60,13 +60,11 @@ bool known_type(char type) { return type != '\0' && std::strchr("CNFLDM", type) 
 
 // Visual FoxPro tables keep a 263-byte backlink (to a database container; zeros for none) after
 // the header's end byte, and their readers look for it there.
-size_t backlink_size(unsigned char version) {
-  return version == 0x30 || version == 0x31 || version == 0x32 ? 263 : 0;
-}
+size_t backlink_size(unsigned char version) { return visual_foxpro(version) ? 263 : 0; }
 
 // The numbers in the first bytes of a table file.
 struct HeaderNumbers {
-  unsigned char version;
+  HeaderMarks marks;
   unsigned long record_count;
   size_t length;  // of the header with its field descriptors: where the records begin
   size_t record_length;
@@ -74,7 +72,7 @@ struct HeaderNumbers {
 
 HeaderNumbers numbers_of(const std::string& header) {
   const auto* u = reinterpret_cast<const unsigned char*>(header.data());
-  return {u[0], read_u32(u + 4), read_u16(u + 8), read_u16(u + 10)};
+  return {{u[0], u[28], u[29]}, read_u32(u + 4), read_u16(u + 8), read_u16(u + 10)};
 }
 
 // Reads `size` bytes at `offset`; a read the system refuses, or a file that ends first, ends the
@@ -128,6 +126,8 @@ std::vector<FieldDesc> parse_fields(const std::string& header, const std::string
     f.type = header[at + 11];
     f.width = u[at + 16];
     f.decimals = u[at + 17];
+    f.displacement = read_u32(u + at + 12);
+    f.flags = u[at + 18];
     if (f.type == 'C' && f.decimals > 0) {  // wide character fields keep the high byte here
       f.width += f.decimals * 256;
       f.decimals = 0;
@@ -146,6 +146,10 @@ std::vector<FieldDesc> parse_fields(const std::string& header, const std::string
 }
 
 }  // namespace
+
+bool visual_foxpro(unsigned char version) {
+  return version == 0x30 || version == 0x31 || version == 0x32;
+}
 
 std::vector<FieldDesc> layout_fields(std::vector<FieldDesc> fields) {
   int offset = 1;
@@ -232,19 +236,19 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, std::source_lo
   if (numbers.length + numbers.record_count * numbers.record_length > file_size)
     damaged(path, "the header counts " + std::to_string(numbers.record_count) +
                       " records but the file ends before them", where);
-  table->version_ = numbers.version;
+  table->marks_ = numbers.marks;
   table->count_ = static_cast<long>(numbers.record_count);
   table->read_records(numbers.length, where);
   return table;
 }
 
 std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<FieldDesc> fields,
-                                           std::source_location where, unsigned char version) {
+                                           std::source_location where, HeaderMarks marks) {
   if (fields.empty())
     report_and_abort(kCreateError, "dbcreate", path, path + ": a table needs at least one field",
                      where);
   // The header length is a 16-bit number: 32 bytes, 32 per field, the end byte and a backlink.
-  if (fields.size() > (0xFFFF - kHeaderSize - 1 - backlink_size(version)) / kDescriptorSize)
+  if (fields.size() > (0xFFFF - kHeaderSize - 1 - backlink_size(marks.version)) / kDescriptorSize)
     report_and_abort(
         kCreateError, "dbcreate", path,
         path + ": " + std::to_string(fields.size()) + " fields do not fit a table header", where);
@@ -266,9 +270,13 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& path, std::vector<
   if (table->record_length_ > 65535)
     report_and_abort(kCreateError, "dbcreate", path, path + ": records longer than 65535 bytes",
                      where);
-  for (const FieldDesc& f : table->fields_)
-    if (f.type == 'M') table->version_ = 0x83;
-  if (version != 0) table->version_ = version;
+  const unsigned char default_version = table->marks_.version;
+  table->marks_ = marks;
+  if (marks.version == 0) {
+    table->marks_.version = default_version;
+    for (const FieldDesc& f : table->fields_)
+      if (f.type == 'M') table->marks_.version = 0x83;
+  }
   table->write_file(where);
   return table;
 }
@@ -308,18 +316,20 @@ void DbfTable::close_with_records_of(const DbfTable& source, std::source_locatio
 
 std::string DbfTable::header_bytes(long count) const {
   const size_t header_length =
-      kHeaderSize + kDescriptorSize * fields_.size() + 1 + backlink_size(version_);
+      kHeaderSize + kDescriptorSize * fields_.size() + 1 + backlink_size(marks_.version);
   std::string header(header_length, '\0');
   std::time_t now = std::time(nullptr);
   std::tm today{};
   localtime_r(&now, &today);
-  header[0] = static_cast<char>(version_);
+  header[0] = static_cast<char>(marks_.version);
   header[1] = static_cast<char>(today.tm_year);  // years since 1900, as readers take it
   header[2] = static_cast<char>(today.tm_mon + 1);
   header[3] = static_cast<char>(today.tm_mday);
   put_u32(header, 4, static_cast<unsigned long>(count));
   put_u16(header, 8, static_cast<unsigned>(header_length));
   put_u16(header, 10, static_cast<unsigned>(record_length_));
+  header[28] = static_cast<char>(marks_.table_flags);
+  header[29] = static_cast<char>(marks_.language_driver);
   size_t at = kHeaderSize;
   for (const FieldDesc& f : fields_) {
     for (size_t i = 0; i < f.name.size() && i < 10; ++i)
@@ -332,6 +342,10 @@ std::string DbfTable::header_bytes(long count) const {
     }
     header[at + 16] = static_cast<char>(width);
     header[at + 17] = static_cast<char>(decimals);
+    if (visual_foxpro(marks_.version)) {
+      put_u32(header, at + 12, f.displacement);
+      header[at + 18] = static_cast<char>(f.flags);
+    }
     at += kDescriptorSize;
   }
   header[at] = kHeaderEnd;

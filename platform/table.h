@@ -21,6 +21,21 @@ struct FieldDesc {
   int width = 0;
   int decimals = 0;
   int offset = 0;    // from the start of the record, after the deleted mark
+  // As a Visual FoxPro header holds them (0 elsewhere): the field's place in the record, and
+  // its flags (system, may be null, binary).
+  unsigned long displacement = 0;
+  unsigned char flags = 0;
+};
+
+// The header bytes that say how a table's bytes are to be read, beside its fields: a copy,
+// whose records are its source's byte for byte, keeps them.
+struct HeaderMarks {
+  // Which program's format it is, and which memo file goes with it; 0 for dBase III's (flagged
+  // for a memo file when a field is a memo).
+  unsigned char version = 0;
+  unsigned char table_flags = 0;      // byte 28: 0x01 a structural index, 0x02 a memo file,
+                                      // 0x04 a database
+  unsigned char language_driver = 0;  // byte 29: the code page of the texts; 0 for none named
 };
 
 class DbfTable {
@@ -32,11 +47,10 @@ class DbfTable {
   // Opens "path" exclusively. A missing, locked or damaged file is an error report naming the
   // file and the problem, and ends the run: none of them can be let pass.
   static std::unique_ptr<DbfTable> open(const std::string& path, std::source_location where);
-  // Creates (or replaces) "path" as an empty table with these fields and writes it at once.
-  // Its version byte is `version`, or, for 0, dBase III's (flagged for a memo file when a field
-  // is a memo).
+  // Creates (or replaces) "path" as an empty table with these fields and writes it at once,
+  // its header marked with `marks`.
   static std::unique_ptr<DbfTable> create(const std::string& path, std::vector<FieldDesc> fields,
-                                          std::source_location where, unsigned char version = 0);
+                                          std::source_location where, HeaderMarks marks = {});
 
   const std::string& path() const { return path_; }
   const std::vector<FieldDesc>& fields() const { return fields_; }
@@ -45,7 +59,8 @@ class DbfTable {
   long count() const { return count_; }
   int record_length() const { return record_length_; }
   // The version byte: which program's format it is, and which memo file goes with it.
-  unsigned char version() const { return version_; }
+  unsigned char version() const { return marks_.version; }
+  const HeaderMarks& marks() const { return marks_; }
 
   // Record n (from 1 to count()): the deleted mark, then the fields.
   char* record(long n) { return records_.data() + (n - 1) * static_cast<size_t>(record_length_); }
@@ -100,9 +115,12 @@ class DbfTable {
   long count_ = 0;
   BulkVector<char> records_;
   std::vector<char> blank_;
-  unsigned char version_ = 0x03;
+  HeaderMarks marks_{.version = 0x03};
   bool changed_ = false;
 };
+
+// Whether the version byte names a Visual FoxPro table.
+bool visual_foxpro(unsigned char version);
 
 // Builds a field list with offsets from names, types, widths and decimals.
 std::vector<FieldDesc> layout_fields(std::vector<FieldDesc> fields);

@@ -69,6 +69,7 @@ const std::vector<TestRecord> kMixedRecords = {
 
 TEST_F(TableTest, ReadsEveryFieldTypeOfAForeignTable) {
   write_test_dbf(dir_ / "mixed.dbf", kMixedFields, kMixedRecords);
+  dir_.write("mixed.dbt", memo_file("first memo"));
   DbUseArea("mixed");
   ASSERT_EQ(fcount(), 6);
   EXPECT_EQ(lastrec(), 2);
