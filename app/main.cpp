@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pipeline/run.h"
@@ -139,9 +141,7 @@ bool holder_may_write(const NameHolder& holder, const struct stat& directory) {
 
 // Anyone may bind any name, so a taken name refuses this run only when a run of the directory
 // holds it; any other holder leaves the directory to its lock.
-Hold name_taken(const sockaddr_un& address, socklen_t size, const struct stat& directory,
-                std::string& reason) {
-  const NameHolder holder = name_holder(address, size);
+Hold name_taken(const NameHolder& holder, const struct stat& directory, std::string& reason) {
   if (holder.known && holder_may_write(holder, directory)) return Hold::held_elsewhere;
   if (holder.known)
     reason = "its name is taken by a process of user " + std::to_string(holder.credentials.uid) +
@@ -169,14 +169,26 @@ Hold claim_directory_name(std::string& reason) {
   }
   socklen_t size = 0;
   const sockaddr_un address = directory_name(directory, size);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
-      ::listen(fd, SOMAXCONN) == 0)
-    return Hold::held;  // the socket stays open to the end
-  const int error = errno;
-  ::close(fd);
-  if (error == EADDRINUSE) return name_taken(address, size, directory, reason);
-  reason = std::string("its name cannot be claimed: ") + std::strerror(error);
-  return Hold::impossible;
+  // A run binds its name a moment before it listens on it, and gives it up as it ends: a holder
+  // that tells nothing is asked again, a little later, before it counts as no run.
+  constexpr int kTries = 3;
+  for (int attempt = 1;; ++attempt) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
+        ::listen(fd, SOMAXCONN) == 0)
+      return Hold::held;  // the socket stays open to the end
+    const int error = errno;
+    if (error != EADDRINUSE) {
+      ::close(fd);
+      reason = std::string("its name cannot be claimed: ") + std::strerror(error);
+      return Hold::impossible;
+    }
+    const NameHolder holder = name_holder(address, size);
+    if (holder.known || attempt == kTries) {
+      ::close(fd);
+      return name_taken(holder, directory, reason);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 // A run holds its working directory from start to end: a second run there would replace the
